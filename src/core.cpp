@@ -1,0 +1,171 @@
+// Context lifecycle, error printing, and the helpers that every entry
+// point shares: the lookup request, the name rules and value reading.
+#include <stdlib.h>
+#include <string.h>
+
+#include "internal.h"
+
+extern "C" {
+
+struct uci_context *uci_init(void)
+{
+	struct uci_context *ctx = uci_alloc_context();
+	if (!ctx)
+		exit(1);
+	return ctx;
+}
+
+void uci_cleanup(struct uci_context *ctx)
+{
+	uci_free_context(ctx);
+}
+
+void cli_perror(struct uci_context *ctx, const char *prefix)
+{
+	uci_perror(ctx, prefix);
+}
+
+} // extern "C"
+
+namespace rova {
+namespace {
+
+bool is_ascii_alnum(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+template <typename Accept>
+bool is_nonempty_of(const char *s, Accept accept)
+{
+	if (!s || !*s)
+		return false;
+	for (; *s; ++s) {
+		if (!accept(static_cast<unsigned char>(*s)))
+			return false;
+	}
+	return true;
+}
+
+// Section and option names: [A-Za-z0-9_]+.
+bool is_valid_name(const char *s)
+{
+	return is_nonempty_of(s, [](unsigned char c) { return is_ascii_alnum(c) || c == '_'; });
+}
+
+// Section types: printable ASCII other than space, not empty.
+bool is_valid_type(const char *s)
+{
+	return is_nonempty_of(s, [](unsigned char c) { return c > ' ' && c < 127; });
+}
+
+// Values: no control byte other than tab, line feed and carriage return.
+bool is_valid_text(const char *s)
+{
+	for (; *s; ++s) {
+		unsigned char c = static_cast<unsigned char>(*s);
+		if (c < ' ' && c != '\t' && c != '\n' && c != '\r')
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+bool is_plain_package_name(const char *name)
+{
+	return is_nonempty_of(name, [](unsigned char c) {
+		return is_ascii_alnum(c) || c == '_' || c == '-';
+	});
+}
+
+bool is_storable(const request &req, change_kind kind)
+{
+	if (kind == change_kind::other)
+		return true;
+	if (req.section && !is_valid_name(req.section))
+		return false;
+	if (req.option) {
+		if (!is_valid_name(req.option))
+			return false;
+	} else if (kind == change_kind::list_add) {
+		// A list needs an option name; libuci may otherwise create an
+		// option without a name.
+		return false;
+	} else if (req.section && req.value && *req.value && !is_valid_type(req.value)) {
+		// A set at section level gives the section this type; the empty
+		// value deletes the section instead.
+		return false;
+	}
+	return !req.value || is_valid_text(req.value);
+}
+
+lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+		      char *path)
+{
+	if (!is_plain_package_name(req.package))
+		return lookup_outcome::refused;
+
+	ptr = uci_ptr{};
+	ptr.package = req.package;
+	ptr.section = req.section;
+	ptr.option = req.option;
+	ptr.value = req.value;
+	if (uci_lookup_ptr(ctx, &ptr, path, path != nullptr) != UCI_OK)
+		return lookup_outcome::failed;
+	return (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) ? lookup_outcome::complete
+							  : lookup_outcome::incomplete;
+}
+
+resolved_value read_value(struct uci_ptr &ptr)
+{
+	constexpr resolved_value nothing{value_kind::none, nullptr, nullptr};
+
+	if (!ptr.last)
+		return nothing;
+	if (ptr.last->type == UCI_TYPE_SECTION) {
+		const char *type = uci_to_section(ptr.last)->type;
+		return type ? resolved_value{value_kind::text, type, nullptr} : nothing;
+	}
+	if (ptr.last->type != UCI_TYPE_OPTION || !ptr.o)
+		return nothing;
+	if (ptr.o->type == UCI_TYPE_STRING) {
+		const char *text = ptr.o->v.string;
+		return text ? resolved_value{value_kind::text, text, nullptr} : nothing;
+	}
+	if (ptr.o->type == UCI_TYPE_LIST)
+		return resolved_value{value_kind::list, nullptr, &ptr.o->v.list};
+	return nothing;
+}
+
+size_t joined_size(struct uci_list *list)
+{
+	size_t total = 0;
+	for_each_named_entry(list, [&](const char *name) { total += strlen(name) + 1; });
+	return total ? total : 1;
+}
+
+void join_entries(struct uci_list *list, char *buf)
+{
+	size_t pos = 0;
+	bool first = true;
+	for_each_named_entry(list, [&](const char *name) {
+		if (!first)
+			buf[pos++] = ' ';
+		first = false;
+		size_t len = strlen(name);
+		memcpy(buf + pos, name, len);
+		pos += len;
+	});
+	buf[pos] = '\0';
+}
+
+char *join_entries_exact(struct uci_list *list)
+{
+	char *buf = static_cast<char *>(calloc(1, joined_size(list)));
+	if (buf)
+		join_entries(list, buf);
+	return buf;
+}
+
+} // namespace rova

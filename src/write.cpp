@@ -1,0 +1,121 @@
+// Changes: option writes, list edits, deletion and commits.
+#include <stdio.h>
+
+#include "internal.h"
+
+// Not every libuci has a logged commit: a weak reference, resolved when
+// the library is loaded, is NULL where the libuci in use lacks it.
+extern "C" int uci_logged_commit(struct uci_context *ctx, struct uci_package **p,
+				 bool overwrite) __attribute__((weak));
+
+using rova::change_kind;
+using rova::lookup_outcome;
+using rova::request;
+
+namespace {
+
+using change_operation = int (*)(struct uci_context *, struct uci_ptr *);
+using commit_operation = int (*)(struct uci_context *, struct uci_package **, bool);
+
+enum class on_failed_lookup { stay_silent, print_error };
+
+// Resolves the request and hands the record to the operation.  A refused
+// request and a failed lookup return 1; a change that libuci would not
+// keep returns UCI_ERR_INVAL and reaches no operation.
+int change(struct uci_context *ctx, const request &req, change_operation operation,
+	   on_failed_lookup report, change_kind kind)
+{
+	struct uci_ptr ptr;
+	switch (rova::lookup(ctx, ptr, req)) {
+	case lookup_outcome::refused:
+		return 1;
+	case lookup_outcome::failed:
+		if (report == on_failed_lookup::print_error)
+			cli_perror(ctx, rova::message_prefix);
+		return 1;
+	case lookup_outcome::incomplete:
+	case lookup_outcome::complete:
+		break;
+	}
+	if (!rova::is_storable(req, kind))
+		return UCI_ERR_INVAL;
+	return operation(ctx, &ptr);
+}
+
+int set(struct uci_context *ctx, const request &req, on_failed_lookup report)
+{
+	return change(ctx, req, uci_set, report, change_kind::set);
+}
+
+int commit(struct uci_context *ctx, const char *package, commit_operation operation)
+{
+	struct uci_ptr ptr;
+	switch (rova::lookup(ctx, ptr, request{package, nullptr, nullptr, nullptr})) {
+	case lookup_outcome::refused:
+	case lookup_outcome::failed:
+		return 1;
+	case lookup_outcome::incomplete:
+	case lookup_outcome::complete:
+		break;
+	}
+	return operation(ctx, &ptr.p, false);
+}
+
+} // namespace
+
+extern "C" {
+
+int rova_add_option(struct uci_context *ctx, const char *package, const char *section,
+		    const char *option, const char *value)
+{
+	return set(ctx, request{package, section, option, value}, on_failed_lookup::print_error);
+}
+
+int rova_add_option_int(struct uci_context *ctx, const char *package, const char *section,
+			const char *option, int value)
+{
+	char text[16] = {};
+	snprintf(text, sizeof text, "%d", value);
+	return set(ctx, request{package, section, option, text}, on_failed_lookup::stay_silent);
+}
+
+int rova_add_option_llong(struct uci_context *ctx, const char *package, const char *section,
+			  const char *option, long long value)
+{
+	char text[32] = {};
+	snprintf(text, sizeof text, "%lld", value);
+	return set(ctx, request{package, section, option, text}, on_failed_lookup::stay_silent);
+}
+
+int rova_add_list_option(struct uci_context *ctx, const char *package, const char *section,
+			 const char *option, const char *value)
+{
+	return change(ctx, request{package, section, option, value}, uci_add_list,
+		      on_failed_lookup::print_error, change_kind::list_add);
+}
+
+int rova_del_list_option(struct uci_context *ctx, const char *package, const char *section,
+			 const char *option, const char *value)
+{
+	return change(ctx, request{package, section, option, value}, uci_del_list,
+		      on_failed_lookup::print_error, change_kind::other);
+}
+
+int rova_delete(struct uci_context *ctx, const char *package, const char *section,
+		const char *option)
+{
+	return change(ctx, request{package, section, option, nullptr}, uci_delete,
+		      on_failed_lookup::stay_silent, change_kind::other);
+}
+
+int rova_commit(struct uci_context *ctx, const char *package)
+{
+	return commit(ctx, package, uci_commit);
+}
+
+int rova_logged_commit(struct uci_context *ctx, const char *package)
+{
+	return commit(ctx, package, uci_logged_commit ? uci_logged_commit : uci_commit);
+}
+
+} // extern "C"
