@@ -1,0 +1,53 @@
+// The context: directories, flags, loaded packages and per-context state.
+//
+// Every context owns its own backend record, package index and error
+// state; nothing mutable is shared between contexts, so threads may each
+// use their own context.
+//
+// Delta search path (ctx->delta_path, PATH elements named by directory):
+//   - a new context has [UCI_SAVEDIR];
+//   - uci_add_delta_path(dir) inserts dir just before the last entry, which
+//     is always the save directory (UCI_ERR_DUPLICATE if already listed);
+//   - uci_set_savedir(dir) REPLACES the current save directory's entry with
+//     dir, placed last (an equal entry elsewhere is dropped first), so an
+//     earlier save directory is no longer read.  Extra directories are only
+//     those added with uci_add_delta_path.
+// ctx->savedir always equals the name of the last delta_path entry.
+#pragma once
+
+#include <uci.h>
+
+#include "error.h"
+#include "index.h"
+
+namespace engine {
+
+struct context_state {
+	uci_context pub; // first: callers see only this part
+	uci_backend file_backend;
+	name_index packages;
+	error_detail detail;
+};
+
+inline context_state *state(uci_context *ctx)
+{
+	return reinterpret_cast<context_state *>(ctx);
+}
+
+// NULL when out of memory.
+uci_context *context_alloc();
+void context_free(uci_context *ctx);
+
+// Each returns UCI_OK, UCI_ERR_INVAL (NULL dir) or UCI_ERR_MEM; none
+// touches ctx->err.
+int context_set_confdir(uci_context *ctx, const char *dir);
+int context_set_savedir(uci_context *ctx, const char *dir);
+int context_set_conf2dir(uci_context *ctx, const char *dir); // NULL or "" turns it off
+int context_add_delta_path(uci_context *ctx, const char *dir);
+
+// The context's "file" backend.  Its load hook runs uci_load's loader and
+// its commit hook calls uci_commit, so uci_commit must not call
+// backend->commit itself.
+uci_backend *file_backend(uci_context *ctx);
+
+} // namespace engine

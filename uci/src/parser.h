@@ -1,0 +1,83 @@
+// Config text -> tree.
+//
+// The tokenizer works on one logical line at a time: the first physical
+// line of a statement plus every line joined on by a quote left open or a
+// backslash at a line end.  Arguments are unquoted in place inside the
+// line buffer; because joining more lines may move the buffer, arguments
+// are handed out as offsets (arg_text() turns one into a pointer, valid
+// until the next line is read or joined).
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+#include <uci.h>
+
+struct uci_parse_context {
+	uci_context *ctx;
+	FILE *file;
+	char *buf;      // the logical line, NUL-terminated
+	size_t len;     // bytes in buf
+	size_t cap;     // allocated size of buf
+	size_t pos;     // read cursor (error bytes are offsets of this cursor)
+	int line;       // physical lines read so far
+	bool eof;       // the stream is exhausted
+	bool out_of_memory;
+	bool statement_end; // the last argument ended its statement (';')
+	bool line_end;      // nothing more to read on this logical line
+	const char *reason; // set when a token fails
+};
+
+namespace engine {
+
+// ---- tokenizer -----------------------------------------------------------
+
+// Returns ctx->pctx set up to read FILE: a new parser, or the existing one
+// when it already reads FILE (kept for uci_parse_argument).  NULL when out
+// of memory.
+uci_parse_context *parser_attach(uci_context *ctx, FILE *file);
+// Frees ctx->pctx and sets it to NULL.
+void parser_release(uci_context *ctx);
+
+// Starts the next logical line.  False at the end of the stream (or when
+// out of memory: see out_of_memory).
+bool parser_next_line(uci_parse_context *pc);
+
+enum arg_status {
+	ARG_FOUND, // *offset is the argument's text
+	ARG_NONE,  // no argument left in this statement
+	ARG_ERROR, // pc->reason says why (an unterminated quote), or out of memory
+};
+
+// Reads the next argument of the current statement by the quoting rules
+// (quotes, backslashes, '#' comments, ';' separators, multi-line quotes,
+// continuation lines).  After ARG_FOUND, pc->pos is just past the
+// argument and the one character that ended it.
+arg_status parser_next_arg(uci_parse_context *pc, size_t *offset);
+
+// Moves to the next statement on the same logical line, if a ';' ended the
+// current one.  False when the logical line has no more statements.
+bool parser_next_statement(uci_parse_context *pc);
+
+// True when the logical line holds nothing but (possibly) a comment after
+// pc->pos.  The delta reader uses this: one argument, then nothing.
+bool parser_rest_empty(const uci_parse_context *pc);
+
+inline char *arg_text(uci_parse_context *pc, size_t offset)
+{
+	return pc->buf + offset;
+}
+
+// ---- config parsing ------------------------------------------------------
+
+// Parses a config stream into a NEW package NAME that is not linked into
+// ctx->root, as a single-package import does (package statements are
+// checked and ignored).  On success *out is the package and ctx->pctx is
+// released; on failure the error (with its parse detail) is set in the
+// context and returned.
+int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out);
+
+// uci_import without the argument checks: see the public header.
+int import_stream(uci_context *ctx, FILE *file, const char *name,
+		  uci_package **package, bool single);
+
+} // namespace engine

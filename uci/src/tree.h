@@ -1,0 +1,121 @@
+// Records of the tree: packages, sections, options, list entries and
+// deltas.  Allocation, linking, renaming, moving and freeing, with the name
+// indexes kept in step.
+//
+// Layout (as callers of the public header expect): each record is one
+// zeroed heap block with its inline text (an option's string, a section's
+// type, a delta's section and value) right after the public struct, where
+// uci_dataptr() points; the element name is a separate heap copy.
+// Packages and sections carry their name index in a private header placed
+// just BEFORE the public struct in the same block.
+//
+// Functions returning a pointer return NULL only when out of memory, and
+// then leave the tree as it was.  None of them touches ctx->err.
+#pragma once
+
+#include <uci.h>
+
+#include "index.h"
+
+namespace engine {
+
+// ---- packages ------------------------------------------------------------
+
+// A new, unlinked package with backend ctx->backend.
+uci_package *package_alloc(uci_context *ctx, const char *name);
+// Appends P to ctx->root and its index.  False when out of memory.
+bool package_link(uci_package *p);
+// Frees P with everything in it, unlinking it first if it is linked.
+void package_free(uci_package *p);
+// The loaded package of that name, or NULL.
+uci_package *package_find(uci_context *ctx, const char *name);
+
+// ---- sections ------------------------------------------------------------
+
+// Appends a new section.  NAME NULL makes it anonymous with a generated
+// name.  Counts it in p->n_section either way.
+uci_section *section_add(uci_package *p, const char *type, const char *name);
+uci_section *section_find(uci_package *p, const char *name);
+// Same length: rewritten in place.  Otherwise a new record takes the old
+// one's place, name, options and anonymity, and the old one is freed.
+// Returns the section holding the type.
+uci_section *section_set_type(uci_section *s, const char *type);
+// Moves S to 0-based position POS (<= 0 first, past the end last).
+// True if its predecessor changed.
+bool section_move(uci_section *s, int pos);
+// Unlinks and frees S and its options.
+void section_free(uci_section *s);
+
+// Name of the next anonymous section of TYPE: "cfg" + %02x counter +
+// %04x of the type's hash.  OUT holds at least anon_name_size bytes.
+constexpr int anon_name_size = 32;
+void anonymous_name(char *out, int counter, const char *type);
+
+// ---- options -------------------------------------------------------------
+
+uci_option *option_find(uci_section *s, const char *name);
+// Appends a string option.
+uci_option *option_add_string(uci_section *s, const char *name, const char *value);
+// Appends an empty list option.
+uci_option *option_add_list(uci_section *s, const char *name);
+// A string of the same length is rewritten in place; otherwise (or for a
+// list) a new string record takes the option's place and the old one is
+// freed.  Returns the option now in the tree.
+uci_option *option_set_string(uci_option *o, const char *value);
+// A string option becomes a list holding its old text; a list is returned
+// as it is.
+uci_option *option_to_list(uci_option *o);
+// Appends an entry (UCI_TYPE_ITEM) to a list option.  False when out of
+// memory.
+bool list_append(uci_option *o, const char *value);
+// Unlinks and frees one list entry.
+void item_free(uci_element *item);
+// Unlinks and frees O (and its entries).
+void option_free(uci_option *o);
+
+// ---- sections and options ------------------------------------------------
+
+// Gives a section or option a new name (copied), keeping the index in step.
+// False when out of memory (nothing changed).
+bool element_rename(uci_element *e, const char *name);
+
+// ---- deltas --------------------------------------------------------------
+
+// Appends a delta (option NULL for section-level changes, value may be
+// NULL) to LIST.  False when out of memory.
+bool delta_append(uci_list *list, uci_command cmd, const char *section,
+		  const char *option, const char *value);
+// Appends to p->delta when p->has_delta; true if nothing was to be done.
+bool record_delta(uci_package *p, uci_command cmd, const char *section,
+		  const char *option, const char *value);
+void delta_free(uci_delta *d);
+void delta_list_free(uci_list *list);
+
+// ---- list helpers --------------------------------------------------------
+
+inline void list_init(uci_list *l)
+{
+	l->next = l->prev = l;
+}
+
+inline void list_insert_before(uci_list *pos, uci_list *l)
+{
+	l->next = pos;
+	l->prev = pos->prev;
+	pos->prev->next = l;
+	pos->prev = l;
+}
+
+inline void list_append_node(uci_list *head, uci_list *l)
+{
+	list_insert_before(head, l);
+}
+
+inline void list_unlink(uci_list *l)
+{
+	l->prev->next = l->next;
+	l->next->prev = l->prev;
+	list_init(l);
+}
+
+} // namespace engine
