@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Builds and tests everything, as CI does:
+#
+#   host      host build, every test under ctest (conformance, ABI, install)
+#   valgrind  the host build's tests again under valgrind memcheck
+#   asan      ASan+UBSan build and its tests
+#   mipsel    cross build for mipsel-linux-gnu, tests under qemu-mipsel
+#   system    the bundled engine installed into a prefix, then librova built
+#             against it as a system libuci (-DROVA_UCI=system) and tested
+#
+#   scripts/test.sh [--host-only] [--stages "host asan ..."] [--jobs N]
+#
+# Run as root, it first installs the Debian packages it needs; otherwise it
+# checks for them and says what to install.  Build trees go under
+# $ROVA_BUILD_ROOT (default: build/ in the checkout).  Every stage runs even
+# after another failed; the last line sums all results as "N passed, N failed"
+# and the exit status is non-zero when anything failed.
+set -u
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=${ROVA_BUILD_ROOT:-$src/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+stages="host valgrind asan mipsel system"
+
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--host-only) stages=host ;;
+	--stages) stages=$2; shift ;;
+	--jobs) jobs=$2; shift ;;
+	-h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	*) echo "unknown argument: $1" >&2; exit 2 ;;
+	esac
+	shift
+done
+has_stage() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+
+# ---- packages --------------------------------------------------------------
+packages="cmake make g++ gcc googletest pkg-config python3 libbenchmark-dev"
+has_stage valgrind && packages="$packages valgrind"
+# clang and its runtime build the fuzz harnesses
+packages="$packages clang libclang-rt-14-dev"
+has_stage mipsel && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
+
+if [ "$(id -u)" = 0 ]; then
+	echo "== installing packages: $packages"
+	export DEBIAN_FRONTEND=noninteractive
+	if ! { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $packages >/dev/null; }; then
+		echo "package installation failed" >&2
+		echo "0 passed, 1 failed"
+		exit 1
+	fi
+else
+	missing=""
+	for p in $packages; do
+		dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+	done
+	if [ -n "$missing" ]; then
+		echo "missing packages; install them with:" >&2
+		echo "  sudo apt-get install -y$missing" >&2
+		echo "0 passed, 1 failed"
+		exit 1
+	fi
+fi
+
+# ---- bookkeeping -----------------------------------------------------------
+total_pass=0
+total_fail=0
+summary=()
+log_dir="$root/logs"
+mkdir -p "$log_dir"
+
+# Counts of the last "N% tests passed, F tests failed out of T" or
+# "N passed, N failed" line of a log into stage_pass and stage_fail; a log
+# with neither, or one that ran nothing, counts as 1 failure.
+count_results() { # LOG
+	local line
+	stage_pass=0 stage_fail=1
+	line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -n 1)
+	if [ -n "$line" ]; then
+		stage_fail=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/')
+		stage_pass=$(($(echo "$line" | sed -E 's/.* out of ([0-9]+)$/\1/') - stage_fail))
+	else
+		line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$1" | tail -n 1)
+		if [ -n "$line" ]; then
+			stage_pass=${line%% passed*}
+			stage_fail=$(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')
+		fi
+	fi
+	if [ "$stage_pass" = 0 ] && [ "$stage_fail" = 0 ]; then
+		stage_fail=1
+	fi
+}
+
+# Runs one stage function, times it and records its outcome; a stage that
+# fails without a failed test (a broken build, say) counts one failure.
+stage() { # NAME
+	local name=$1 start status
+	start=$(date +%s)
+	echo
+	echo "== stage $name"
+	"stage_$name" 2>&1 | tee "$log_dir/$name.log"
+	status=${PIPESTATUS[0]}
+	count_results "$log_dir/$name.log"
+	if [ "$status" != 0 ] && [ "$stage_fail" = 0 ]; then
+		stage_fail=1
+	fi
+	total_pass=$((total_pass + stage_pass))
+	total_fail=$((total_fail + stage_fail))
+	summary+=("$(printf '%-9s %-4s %5ss  %s passed, %s failed' "$name" \
+		"$([ "$status" = 0 ] && [ "$stage_fail" = 0 ] && echo ok || echo FAIL)" \
+		$(($(date +%s) - start)) "$stage_pass" "$stage_fail")")
+}
+
+configure_and_build() { # DIR CMAKE_ARGS...
+	local dir=$1
+	shift
+	cmake -S "$src" -B "$dir" "$@" || return 1
+	cmake --build "$dir" -j "$jobs" || return 1
+}
+
+run_ctest() { # DIR CTEST_ARGS...
+	local dir=$1
+	shift
+	(cd "$dir" && ctest -j "$jobs" --timeout 1200 --output-on-failure "$@")
+}
+
+# ---- stages ----------------------------------------------------------------
+stage_host() {
+	configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_BENCH=ON || return 1
+	run_ctest "$root/host"
+}
+
+# The host build's tests under memcheck: any error or definite/indirect leak
+# in a test process (or a build-tree program it starts) fails that test.
+# System programs that tests start are not traced.
+stage_valgrind() {
+	[ -f "$root/host/CMakeCache.txt" ] || configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
+	local status=0
+	(cd "$root/host" && ctest -T memcheck -j "$jobs" --timeout 3600 --output-on-failure -LE 'abi|install' \
+		--overwrite MemoryCheckCommand="$(command -v valgrind)" \
+		--overwrite MemoryCheckCommandOptions="--error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --track-origins=yes --trace-children=yes --trace-children-skip=/usr/*,/bin/*,/sbin/* --num-callers=30" \
+		2> >(grep -v DartConfiguration.tcl >&2)) || status=1
+	if [ $status != 0 ]; then
+		for f in "$root"/host/Testing/Temporary/MemoryChecker.*.log; do
+			[ -s "$f" ] && grep -q -E 'ERROR SUMMARY: [1-9]|definitely lost: [1-9]|indirectly lost: [1-9]' "$f" &&
+				{ echo "---- $f"; head -n 200 "$f"; }
+		done
+	fi
+	return $status
+}
+
+stage_asan() {
+	local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1"
+	configure_and_build "$root/asan" -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" || return 1
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		run_ctest "$root/asan"
+}
+
+stage_mipsel() {
+	configure_and_build "$root/mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mipsel-linux-gnu.cmake" || return 1
+	mipsel-linux-gnu-size "$root/mipsel/src/librova.so.1.0.0" "$root/mipsel/uci/libuci.so" 2>/dev/null
+	run_ctest "$root/mipsel"
+}
+
+# The engine alone installed into a prefix stands in for a system libuci.
+stage_system() {
+	local prefix="$root/system-uci"
+	[ -f "$root/host/CMakeCache.txt" ] || configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
+	rm -rf "$prefix"
+	cmake --install "$root/host" --component engine --prefix "$prefix" || return 1
+	configure_and_build "$root/system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_UCI=system -DUCI_ROOT="$prefix" || return 1
+	LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" run_ctest "$root/system"
+}
+
+for s in $stages; do
+	if ! declare -F "stage_$s" >/dev/null; then
+		echo "unknown stage: $s" >&2
+		exit 2
+	fi
+done
+for s in $stages; do
+	stage "$s"
+done
+
+echo
+echo "== summary (logs in $log_dir)"
+printf '%s\n' "${summary[@]}"
+echo "$total_pass passed, $total_fail failed"
+[ "$total_fail" = 0 ]
