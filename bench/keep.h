@@ -1,0 +1,16 @@
+// Keeps a computed value alive so the compiler cannot drop the work that
+// produced it.  Used instead of the benchmark library's helper in code that
+// is also built for the cross target, where that library is not available.
+#ifndef BENCH_KEEP_H
+#define BENCH_KEEP_H
+
+namespace bench {
+
+template <class T> inline void keep(const T &value)
+{
+	asm volatile("" : : "r,m"(value) : "memory");
+}
+
+} // namespace bench
+
+#endif
