@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Runs the rova tool as a shell script would: each case gets a fresh copy
+of the fixture configuration and checks the exact standard output, the exit
+code and the standard error of one or more runs.
+
+Usage: test_tool.py --tool PATH --fixture DIR --long-bits N [-- EMULATOR...]
+"""
+
+import argparse
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+PEERS = " ".join(f"peer{n:06d}" for n in range(30))  # 329 characters
+INT_MAX, INT_MIN = 2**31 - 1, -(2**31)
+LLONG_MAX, LLONG_MIN = 2**63 - 1, -(2**63)
+
+
+class Run:
+    """One invocation.  err is a regular expression that stderr must match;
+    None means stderr must be empty.  Unless raw, the arguments follow
+    "-c CONFIG -p SAVE"; "{config}" in an argument is the config copy."""
+
+    def __init__(self, args, code=0, out="", err=None, stdin=None, raw=False, full=False):
+        self.args, self.code, self.err, self.raw, self.full = args, code, err, raw, full
+        self.out = out.encode() if isinstance(out, str) else out
+        self.stdin = stdin.encode() if isinstance(stdin, str) else stdin
+
+
+def case(name, *runs):
+    return (name, list(runs))
+
+
+def one(name, args, code=0, out="", err=None, **kw):
+    return case(name, Run(args, code, out, err, **kw))
+
+
+def usage(name, args, err, **kw):
+    """Bad usage: exit 2, nothing on stdout, a message on stderr."""
+    return case(name, Run(args, 2, "", err, **kw))
+
+
+def not_found(name, args, err):
+    return case(name, Run(args, 1, "", err))
+
+
+def reads(long_bits):
+    long_over = "2147483648" if long_bits == 64 else "7"
+    return [
+        # get: string values, section types, lists joined by spaces.
+        one("get string", ["get", "net", "lan", "ifname"], out="eth0\n"),
+        one("get value with a space", ["get", "net", "lan", "words"], out="hello world\n"),
+        one("get section type", ["get", "net", "lan"], out="iface\n"),
+        one("get list joined", ["get", "net", "lan", "dns"], out="192.0.2.1 192.0.2.2\n"),
+        one("get list longer than 255 characters comes back whole",
+            ["get", "net", "lan", "peers"], out=PEERS + "\n"),
+        not_found("get missing option", ["get", "net", "lan", "nope"],
+                  r"^rova: get net\.lan\.nope: not found\n$"),
+        not_found("get missing section", ["get", "net", "nope", "ifname"], r"not found"),
+        not_found("get missing package carries libuci's message",
+                  ["get", "nopkg", "lan", "ifname"], r"^rova: get nopkg\.lan\.ifname: .+\n$"),
+        not_found("get from a package that does not parse carries the parse error",
+                  ["get", "broken", "main", "hostname"], r"(?i)parse"),
+
+        # get-path: the extended syntax in SECTION.
+        one("get-path first of a type", ["get-path", "net", "@iface[0]", "ifname"], out="eth0\n"),
+        one("get-path last of a type", ["get-path", "net", "@iface[-1]", "ifname"], out="eth1\n"),
+        one("get-path anonymous section", ["get-path", "net", "@route[1]", "target"],
+            out="172.16.0.0/12\n"),
+        one("get-path by plain name", ["get-path", "net", "wan", "ifname"], out="eth1\n"),
+        not_found("get-path past the last section", ["get-path", "net", "@iface[5]", "ifname"],
+                  r"not found"),
+        not_found("get-path refuses a list", ["get-path", "net", "lan", "dns"], r"not a string"),
+        not_found("get-path longer than 99 characters is refused, not cut",
+                  ["get-path", "net", "lan", "x" * 92], r"longer than 99"),
+
+        # get-int / get-long: whole decimal texts, else the default; never fail.
+        *[one(f"get-int {option}", ["get-int", "net", "num", option, "7"], out=f"{want}\n")
+          for option, want in [
+              ("plain", 42), ("leading", 42), ("trailing", 7), ("plus", 7), ("zeros", 7),
+              ("hex", 7), ("exp", 7), ("sign", 7), ("int_max", INT_MAX), ("int_over", 7),
+              ("int_min", INT_MIN), ("int_under", 7), ("missing", 7)]],
+        one("get-int list of one entry", ["get-int", "net", "lan", "single", "0"], out="5\n"),
+        one("get-int list of two entries", ["get-int", "net", "lan", "pair", "0"], out="0\n"),
+        one("get-int missing package gives the default",
+            ["get-int", "nopkg", "a", "b", "-3"], out="-3\n"),
+        one("get-int default at the int limits", ["get-int", "net", "num", "nope", str(INT_MIN)],
+            out=f"{INT_MIN}\n"),
+        one("get-long plain", ["get-long", "net", "num", "plain", "0"], out="42\n"),
+        one("get-long beyond 32 bits follows the width of long",
+            ["get-long", "net", "num", "int_over", "7"], out=long_over + "\n"),
+
+        # get-list: one entry per line, or NUL after each with -0.
+        one("get-list", ["get-list", "net", "lan", "dns"], out="192.0.2.1\n192.0.2.2\n"),
+        one("get-list -0", ["get-list", "-0", "net", "lan", "dns"],
+            out="192.0.2.1\0192.0.2.2\0"),
+        not_found("get-list of a string option", ["get-list", "net", "lan", "ifname"],
+                  r"not a list"),
+        not_found("get-list of a missing option", ["get-list", "net", "lan", "nope"],
+                  r"no list entries"),
+
+        # get-joined: the exact-size join.
+        one("get-joined list", ["get-joined", "net", "lan", "dns"], out="192.0.2.1 192.0.2.2\n"),
+        one("get-joined long list", ["get-joined", "net", "lan", "peers"], out=PEERS + "\n"),
+        one("get-joined string", ["get-joined", "net", "lan", "ifname"], out="eth0\n"),
+        not_found("get-joined missing", ["get-joined", "net", "lan", "nope"], r"not found"),
+
+        # count: exact, case-sensitive type match; anonymous sections count.
+        one("count named sections", ["count", "net", "iface"], out="2\n"),
+        one("count anonymous sections", ["count", "net", "route"], out="2\n"),
+        one("count is case-sensitive", ["count", "net", "Iface"], out="0\n"),
+        one("count does not match a prefix", ["count", "net", "ifac"], out="0\n"),
+        not_found("count in a missing package", ["count", "nopkg", "iface"],
+                  r"^rova: count nopkg\.iface: .+\n$"),
+    ]
+
+
+def changes():
+    def then_get(option, out, code=0, err=None):
+        return Run(["get", "net", "lan", option], code, out, err)
+
+    commit = ["--", "commit", "net"]
+    return [
+        case("set replaces a value, commit keeps it",
+             Run(["set", "net", "lan", "mtu", "1400", *commit]), then_get("mtu", "1400\n")),
+        case("set creates an option",
+             Run(["set", "net", "lan", "note", "it's here", *commit]),
+             then_get("note", "it's here\n")),
+        case("set takes -- as a value where a value is required",
+             Run(["set", "net", "lan", "note", "--", *commit]), then_get("note", "--\n")),
+        case("set-int writes the decimal text",
+             Run(["set-int", "net", "lan", "mtu", str(INT_MIN), *commit]),
+             then_get("mtu", f"{INT_MIN}\n")),
+        *[case(f"set-llong {value}",
+               Run(["set-llong", "net", "lan", "big", str(value), *commit]),
+               then_get("big", f"{value}\n"))
+          for value in (2**32, LLONG_MAX, LLONG_MIN)],
+        case("add-list appends",
+             Run(["add-list", "net", "lan", "dns", "192.0.2.3", *commit]),
+             Run(["get-list", "net", "lan", "dns"], 0, "192.0.2.1\n192.0.2.2\n192.0.2.3\n")),
+        case("add-list creates a list",
+             Run(["add-list", "net", "wan", "dns", "a b", *commit]),
+             Run(["get-list", "net", "wan", "dns"], 0, "a b\n")),
+        case("del-list removes the entry",
+             Run(["del-list", "net", "lan", "dns", "192.0.2.1", *commit]),
+             Run(["get-list", "net", "lan", "dns"], 0, "192.0.2.2\n")),
+        case("delete an option",
+             Run(["delete", "net", "lan", "mtu", *commit]),
+             then_get("mtu", "", 1, r"not found")),
+        case("delete a section",
+             Run(["delete", "net", "wan", *commit]), Run(["count", "net", "iface"], 0, "1\n")),
+        case("logged-commit commits",
+             Run(["set", "net", "lan", "mtu", "9000", "--", "logged-commit", "net"]),
+             then_get("mtu", "9000\n")),
+        case("a change that is not committed is dropped, with a note",
+             Run(["set", "net", "lan", "mtu", "1400"], 0, "",
+                 r"^rova: changes to 'net' were not committed and are discarded\n$"),
+             then_get("mtu", "1500\n")),
+        case("the same context sees its own pending change",
+             Run(["set", "net", "lan", "mtu", "1400", "--", "get", "net", "lan", "mtu"], 0,
+                 "1400\n", r"not committed")),
+        case("committing one package leaves another's change pending",
+             Run(["set", "sys", "main", "hostname", "h2", "--", "set", "net", "lan", "mtu",
+                  "1400", *commit], 0, "", r"^rova: changes to 'sys' were not committed"),
+             Run(["get", "sys", "main", "hostname"], 0, "testhost\n")),
+
+        # Refused changes: exit 1 with one message, nothing committed.
+        case("set of a control character is refused",
+             Run(["set", "net", "lan", "mtu", "a\x01b", *commit], 1, "",
+                 r"^rova: set net\.lan\.mtu: .+\n$"),
+             then_get("mtu", "1500\n")),
+        case("set of an invalid option name is refused",
+             Run(["set", "net", "lan", "bad-name", "x", *commit], 1, "", r"^rova: set "),
+             then_get("mtu", "1500\n")),
+        one("set in a missing package prints one message",
+            ["set", "nopkg", "a", "b", "c"], 1, "", r"^rova: [^\n]+\n$"),
+        one("set-int in a missing package prints one message",
+            ["set-int", "nopkg", "a", "b", "1"], 1, "", r"^rova: set-int nopkg\.a\.b: .+\n$"),
+        one("add-list to a missing section", ["add-list", "net", "nope", "x", "1"], 1, "",
+            r"^rova: [^\n]+\n$"),
+        one("delete of a missing option", ["delete", "net", "lan", "nope"], 1, "",
+            r"^rova: delete net\.lan\.nope: .+\n$"),
+        one("commit of a missing package", ["commit", "nopkg"], 1, "", r"^rova: commit nopkg: "),
+    ]
+
+
+def sequences():
+    return [
+        one("-- runs commands in order on one context",
+            ["get", "net", "lan", "ifname", "--", "get", "net", "wan", "--", "count", "net",
+             "route"], out="eth0\niface\n2\n"),
+        case("-- run stops at the first failure and keeps its exit code",
+             Run(["get", "net", "lan", "ifname", "--", "get", "net", "lan", "nope", "--",
+                  "set", "net", "lan", "mtu", "1", "--", "commit", "net"], 1, "eth0\n",
+                 r"not found"),
+             Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
+        case("batch: quoting, comments and blank lines",
+             Run(["-b"], stdin="# set three values, then commit\n"
+                               "\n"
+                               "set net lan a 'two words'\n"
+                               "set net lan b \"tab\\there\" \n"
+                               "set net lan c it\\'s' joined'\n"
+                               "set net lan d ''\n"
+                               "add-list net lan dns \\#hash\r\n"
+                               "commit net\n"),
+             Run(["get", "net", "lan", "a", "--", "get", "net", "lan", "b", "--",
+                  "get", "net", "lan", "c", "--", "get-list", "net", "lan", "dns"], 0,
+                 "two words\ntab\there\nit's joined\n192.0.2.1\n192.0.2.2\n#hash\n")),
+        case("batch stops at the first failure",
+             Run(["-b"], 1, "eth0\n", r"^rova: line 3: get net\.lan\.nope: not found",
+                 stdin="set net lan mtu 1\nget net lan ifname\nget net lan nope\ncommit net\n"),
+             Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
+        case("batch with a usage error runs nothing",
+             Run(["-b"], 2, "", r"^rova: line 3: batch: unterminated '",
+                 stdin="get net lan ifname\nset net lan mtu 1\nset net lan a 'open\n"
+                       "commit net\n"),
+             Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
+        one("batch of nothing", ["-b"], stdin=""),
+    ]
+
+
+def bad_usage():
+    return [
+        usage("no command", [], r"no command"),
+        usage("unknown command", ["fetch", "net", "lan"], r"unknown command"),
+        usage("unknown option", ["-x", "get", "net", "lan"], r"unknown option"),
+        usage("-c without a directory", ["-c"], r"-c needs a directory", raw=True),
+        usage("-c of a missing directory", ["-c", "{config}/nope", "get", "net", "lan"],
+              r"not a directory", raw=True),
+        usage("too few arguments", ["get", "net"], r"usage: get PACKAGE SECTION \[OPTION\]"),
+        usage("too many arguments", ["get", "net", "lan", "ifname", "extra"],
+              r"too many arguments"),
+        usage("commit with no package", ["commit"], r"usage: commit PACKAGE"),
+        usage("trailing separator", ["get", "net", "lan", "--"], r"no command after"),
+        usage("a later bad command runs nothing before it",
+              ["get", "net", "lan", "ifname", "--", "get-int", "net", "lan", "mtu", "x"],
+              r"not a decimal int"),
+        *[usage(f"package name {name!r}", ["get", name, "lan", "ifname"],
+                r"invalid package name")
+          for name in ("", "../net", "/etc/net", "net.lan", "a b")],
+        usage("count with a path for a package", ["count", "./net", "iface"],
+              r"invalid package name"),
+        *[usage(f"get-path name {name!r}", ["get-path", "net", "lan", name],
+                r"not allowed in names") for name in ("ifname=x", "a.b")],
+        *[usage(f"{cmd} number {text!r}", [cmd, "net", "lan", "mtu", text], r"not a decimal")
+          for cmd, text in [
+              ("set-int", "12a"), ("set-int", " 12"), ("set-int", "12 "), ("set-int", "0x10"),
+              ("set-int", ""), ("set-int", "-"), ("set-int", str(INT_MAX + 1)),
+              ("set-int", str(INT_MIN - 1)), ("get-int", "abc"), ("get-int", "1.5"),
+              ("set-llong", str(LLONG_MAX + 1)), ("set-llong", str(LLONG_MIN - 1)),
+              ("get-long", str(LLONG_MAX + 1))]],
+        usage("-b with commands on the command line", ["-b", "get", "net", "lan"],
+              r"standard input only", stdin=""),
+        *[usage(f"batch line {text!r}", ["-b"], pattern, stdin=text)
+          for text, pattern in [
+              ("get net lan \"open\n", r"line 1: batch: unterminated \""),
+              ("get net lan a\\qb\n", r"unknown escape"),
+              ("get net lan ifname\\\n", r"unknown escape"),
+              ("get net lan ifname extra\n", r"line 1: get: too many arguments"),
+              ("\n\nnope\n", r"line 3: nope: unknown command"),
+              ("get net lan \0ifname\n", r"NUL byte"),
+          ]],
+    ]
+
+
+def information():
+    return [
+        one("--version", ["--version"], out="rova 1.0.0\n", raw=True),
+        one("a failed write of the output is an error", ["get", "net", "lan", "ifname"], 1,
+            err=r"^rova: writing output: ", full=True),
+        case("--help goes to stdout", Run(["--help"], 0, re.compile(rb"^Usage: rova .*"
+                                                                     rb"Exit status:", re.S),
+                                          raw=True)),
+    ]
+
+
+class Runner:
+    def __init__(self, tool, fixture, emulator):
+        self.tool, self.fixture, self.emulator = tool, fixture, emulator
+
+    def run_case(self, runs):
+        """Returns a list of problems (empty when the case passes)."""
+        with tempfile.TemporaryDirectory(prefix="rova-tool-test-") as work:
+            config, save = Path(work, "config"), Path(work, "save")
+            shutil.copytree(self.fixture, config)
+            for number, run in enumerate(runs, 1):
+                args = [a.replace("{config}", str(config)) for a in run.args]
+                if not run.raw:
+                    args = ["-c", str(config), "-p", str(save)] + args
+                result = self.invoke(args, run)
+                problems = self.compare(run, result)
+                if problems:
+                    return [f"run {number}: rova {' '.join(map(repr, args))}"] + problems
+        return []
+
+    def invoke(self, args, run):
+        command = self.emulator + [self.tool] + args
+        if not run.full:
+            return subprocess.run(command, input=run.stdin, capture_output=True, timeout=120)
+        # Output into a full device: the failed write must be reported.
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(command, input=run.stdin, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=120)
+        result.stdout = run.out
+        return result
+
+    @staticmethod
+    def compare(run, result):
+        problems = []
+        if result.returncode != run.code:
+            problems.append(f"exit code {result.returncode}, expected {run.code}")
+        if isinstance(run.out, re.Pattern):
+            if not run.out.search(result.stdout):
+                problems.append(f"stdout {result.stdout!r} does not match {run.out.pattern!r}")
+        elif result.stdout != run.out:
+            problems.append(f"stdout {result.stdout!r}, expected {run.out!r}")
+        err = result.stderr.decode(errors="replace")
+        if run.err is None and err:
+            problems.append(f"unexpected stderr {err!r}")
+        elif run.err is not None and not re.search(run.err, err):
+            problems.append(f"stderr {err!r} does not match {run.err!r}")
+        return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--long-bits", type=int, choices=(32, 64), required=True)
+    parser.add_argument("emulator", nargs="*")
+    options = parser.parse_args()
+
+    runner = Runner(options.tool, options.fixture, options.emulator)
+    cases = reads(options.long_bits) + changes() + sequences() + bad_usage() + information()
+    failed = 0
+    for name, runs in cases:
+        problems = runner.run_case(runs)
+        if problems:
+            failed += 1
+            print(f"FAIL {name}\n    " + "\n    ".join(problems))
+    print(f"{len(cases) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
