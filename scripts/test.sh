@@ -2,7 +2,7 @@
 # Builds and tests everything, as CI does:
 #
 #   host      host build, every test under ctest (conformance, ABI, install)
-#   valgrind  the host build's tests again under valgrind memcheck
+#   valgrind  host build whose tests run under valgrind memcheck
 #   asan      ASan+UBSan build and its tests
 #   mipsel    cross build for mipsel-linux-gnu, tests under qemu-mipsel
 #   system    the bundled engine installed into a prefix, then librova built
@@ -130,23 +130,12 @@ stage_host() {
 	run_ctest "$root/host"
 }
 
-# The host build's tests under memcheck: any error or definite/indirect leak
-# in a test process (or a build-tree program it starts) fails that test.
-# System programs that tests start are not traced.
+# Every test program under valgrind memcheck (scripts/memcheck.sh as the
+# tests' emulator): a memory error or a definite/indirect leak fails the test.
 stage_valgrind() {
-	[ -f "$root/host/CMakeCache.txt" ] || configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
-	local status=0
-	(cd "$root/host" && ctest -T memcheck -j "$jobs" --timeout 3600 --output-on-failure -LE 'abi|install' \
-		--overwrite MemoryCheckCommand="$(command -v valgrind)" \
-		--overwrite MemoryCheckCommandOptions="--error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --track-origins=yes --trace-children=yes --trace-children-skip=/usr/*,/bin/*,/sbin/* --num-callers=30" \
-		2> >(grep -v DartConfiguration.tcl >&2)) || status=1
-	if [ $status != 0 ]; then
-		for f in "$root"/host/Testing/Temporary/MemoryChecker.*.log; do
-			[ -s "$f" ] && grep -q -E 'ERROR SUMMARY: [1-9]|definitely lost: [1-9]|indirectly lost: [1-9]' "$f" &&
-				{ echo "---- $f"; head -n 200 "$f"; }
-		done
-	fi
-	return $status
+	configure_and_build "$root/valgrind" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CROSSCOMPILING_EMULATOR="$src/scripts/memcheck.sh" || return 1
+	run_ctest "$root/valgrind"
 }
 
 stage_asan() {

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Runs a program under valgrind memcheck so that any memory error, and any
+# definite or indirect leak, makes it exit with status 97.  Used as the test
+# emulator of the valgrind build; programs it starts from the build tree are
+# checked too, system programs are not.
+exec valgrind -q --error-exitcode=97 --leak-check=full \
+	--errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+	--track-origins=yes --num-callers=30 \
+	--trace-children=yes '--trace-children-skip=/usr/*,/bin/*,/sbin/*' "$@"
