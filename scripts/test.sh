@@ -41,10 +41,21 @@ has_stage valgrind && packages="$packages valgrind"
 packages="$packages clang libclang-rt-14-dev"
 has_stage mipsel && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
 
+log_dir="$root/logs"
+mkdir -p "$log_dir" || exit 2
 if [ "$(id -u)" = 0 ]; then
 	echo "== installing packages: $packages"
 	export DEBIAN_FRONTEND=noninteractive
-	if ! { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $packages >/dev/null; }; then
+	installed=no
+	for attempt in 1 2 3; do # a mirror can fail for a moment
+		if { apt-get update -q && apt-get install -y -q --no-install-recommends $packages; } >"$log_dir/apt.log" 2>&1; then
+			installed=yes
+			break
+		fi
+		sleep $((attempt * 10))
+	done
+	if [ $installed = no ]; then
+		tail -n 30 "$log_dir/apt.log"
 		echo "package installation failed" >&2
 		echo "0 passed, 1 failed"
 		exit 1
@@ -66,8 +77,6 @@ fi
 total_pass=0
 total_fail=0
 summary=()
-log_dir="$root/logs"
-mkdir -p "$log_dir"
 
 # Counts of the last "N% tests passed, F tests failed out of T" or
 # "N passed, N failed" line of a log into stage_pass and stage_fail; a log
