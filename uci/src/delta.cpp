@@ -1,7 +1,456 @@
 #include "delta.h"
 
-namespace engine {
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int replay_deltas(uci_context *, uci_package *) { return 0; }
+#include "change.h"
+#include "error.h"
+#include "exported.h"
+#include "fd_io.h"
+#include "file_lock.h"
+#include "names.h"
+#include "parser.h"
+#include "tree.h"
+
+namespace engine {
+namespace {
+
+// One delta line taken apart; the texts point into the parser's buffer.
+struct delta_line {
+    uci_command cmd;
+    const char *section;
+    const char *option; // NULL for section-level changes
+    const char *value;  // NULL without '='
+};
+
+enum class line_status { parsed, invalid, end, out_of_memory };
+
+uci_command command_of(char c)
+{
+    for (int cmd = 0; cmd < __UCI_CMD_MAX; cmd++) {
+        if (uci_command_char[cmd] && uci_command_char[cmd] == c)
+            return (uci_command)cmd;
+    }
+    return UCI_CMD_CHANGE;
+}
+
+// Splits "[CMD]PACKAGE.SECTION[.OPTION][=VALUE]" in place and checks it
+// the way a change call would: plain names only, valid text, this package.
+bool split_delta_text(char *text, const char *package, delta_line *out)
+{
+    out->cmd = command_of(text[0]);
+    if (out->cmd != UCI_CMD_CHANGE)
+        text++;
+    char *eq = strchr(text, '=');
+    out->value = nullptr;
+    if (eq) {
+        *eq = '\0';
+        out->value = eq + 1;
+    }
+    char *parts[3];
+    int n = 0;
+    for (char *cur = text;;) {
+        if (n == 3)
+            return false;
+        parts[n++] = cur;
+        char *dot = strchr(cur, '.');
+        if (!dot)
+            break;
+        *dot = '\0';
+        cur = dot + 1;
+    }
+    if (n < 2 || strcmp(parts[0], package) != 0 || !valid_name(parts[1]))
+        return false;
+    if (n == 3 && !valid_name(parts[2]))
+        return false;
+    if (out->value && !valid_text(out->value))
+        return false;
+    out->section = parts[1];
+    out->option = n == 3 ? parts[2] : nullptr;
+    switch (out->cmd) {
+    case UCI_CMD_REMOVE:
+        return true;
+    case UCI_CMD_ADD:
+        return out->value && !out->option && valid_type(out->value);
+    case UCI_CMD_REORDER:
+        return out->value && !out->option;
+    case UCI_CMD_RENAME:
+        return out->value && valid_name(out->value);
+    case UCI_CMD_LIST_ADD:
+    case UCI_CMD_LIST_DEL:
+        return out->value && out->option;
+    default:
+        return out->value != nullptr;
+    }
+}
+
+// Reads the next line: one argument (quoted values may span lines), then
+// nothing but a comment.
+line_status read_delta_line(uci_parse_context *pc, const char *package, delta_line *out)
+{
+    if (!parser_next_line(pc))
+        return pc->out_of_memory ? line_status::out_of_memory : line_status::end;
+    size_t offset;
+    arg_status st = parser_next_arg(pc, &offset);
+    if (st == ARG_ERROR && pc->out_of_memory)
+        return line_status::out_of_memory;
+    if (st != ARG_FOUND || !parser_rest_empty(pc))
+        return line_status::invalid;
+    return split_delta_text(arg_text(pc, offset), package, out) ? line_status::parsed
+                                                                : line_status::invalid;
+}
+
+int apply_delta_line(uci_package *p, const delta_line *d)
+{
+    uci_ptr ptr{};
+    ptr.p = p;
+    ptr.package = p->e.name;
+    ptr.section = d->section;
+    ptr.option = d->option;
+    ptr.value = d->value;
+    resolve_by_names(&ptr);
+    switch (d->cmd) {
+    case UCI_CMD_ADD: {
+        // Only a section this line creates is anonymous; an existing named
+        // section keeps its name.
+        bool existed = ptr.s != nullptr;
+        int rc = change_set(&ptr, false);
+        if (rc == UCI_OK && !existed && ptr.s)
+            ptr.s->anonymous = true;
+        return rc;
+    }
+    case UCI_CMD_REMOVE:
+        return change_delete(&ptr, false);
+    case UCI_CMD_RENAME:
+        return change_rename(&ptr, false);
+    case UCI_CMD_REORDER:
+        if (!ptr.s)
+            return UCI_ERR_NOTFOUND;
+        // Read as the established format does: "-1" wraps around to first.
+        section_move(ptr.s, (int)strtoul(d->value, nullptr, 10));
+        return UCI_OK;
+    case UCI_CMD_LIST_ADD:
+        return change_add_list(&ptr, false);
+    case UCI_CMD_LIST_DEL:
+        return change_del_list(&ptr, false);
+    default:
+        return change_set(&ptr, false);
+    }
+}
+
+// Opens a delta file for reading under a shared lock; NULL when there is
+// no regular file to read.
+FILE *open_delta_file(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    FILE *f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_file(fd, LOCK_SH))
+        f = fdopen(fd, "r");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
+{
+    int applied = 0;
+    uci_element *e;
+    uci_foreach_element(&ctx->delta_path, e) {
+        if (!with_savedir && ctx->savedir && strcmp(e->name, ctx->savedir) == 0)
+            continue;
+        text_buffer path;
+        if (!append_text(&path, e->name) || !append_char(&path, '/') ||
+            !append_text(&path, p->e.name) || !append_char(&path, '\0')) {
+            free_text_buffer(&path);
+            return -UCI_ERR_MEM;
+        }
+        FILE *f = open_delta_file(path.data);
+        free_text_buffer(&path);
+        if (!f)
+            continue;
+        int n = replay_delta_stream(ctx, p, f);
+        fclose(f);
+        if (n < 0)
+            return n;
+        applied += n;
+    }
+    return applied;
+}
+
+int ensure_savedir(uci_context *ctx)
+{
+    struct stat st;
+    if (stat(ctx->savedir, &st) == 0)
+        return S_ISDIR(st.st_mode) ? UCI_OK : UCI_ERR_IO;
+    if (errno != ENOENT)
+        return UCI_ERR_IO;
+    mode_t mode = stat(ctx->confdir, &st) == 0 ? st.st_mode & 07777 : UCI_DIRMODE;
+    if (mkdir(ctx->savedir, mode) != 0 && errno != EEXIST)
+        return UCI_ERR_IO;
+    return UCI_OK;
+}
+
+bool matches(const delta_line *d, const char *section, const char *option)
+{
+    if (!section)
+        return true;
+    if (strcmp(d->section, section) != 0)
+        return false;
+    return !option || (d->option && strcmp(d->option, option) == 0);
+}
+
+// Rewrites the save directory's delta file of PACKAGE without the lines of
+// SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
+// parse are dropped as well, since no load would ever apply them.
+int filter_delta_file(uci_context *ctx, const char *package, const char *section,
+                      const char *option)
+{
+    char *path = delta_file_path(ctx, package);
+    if (!path)
+        return UCI_ERR_MEM;
+    int fd = open_locked(path, O_RDWR, 0, LOCK_EX);
+    free(path);
+    if (fd < 0)
+        return errno == ENOENT ? UCI_OK : UCI_ERR_IO;
+    int rc = UCI_OK;
+    text_buffer kept;
+    int read_fd = dup(fd);
+    FILE *f = read_fd >= 0 ? fdopen(read_fd, "r") : nullptr;
+    if (!f) {
+        if (read_fd >= 0)
+            close(read_fd);
+        rc = UCI_ERR_IO;
+    }
+    uci_parse_context *pc = f ? parser_attach(ctx, f) : nullptr;
+    if (f && !pc)
+        rc = UCI_ERR_MEM;
+    while (pc) {
+        delta_line d;
+        line_status st = read_delta_line(pc, package, &d);
+        if (st == line_status::end)
+            break;
+        if (st == line_status::out_of_memory) {
+            rc = UCI_ERR_MEM;
+            break;
+        }
+        if (st == line_status::parsed && !matches(&d, section, option) &&
+            !append_delta_line(&kept, package, d.cmd, d.section, d.option, d.value)) {
+            rc = UCI_ERR_MEM;
+            break;
+        }
+    }
+    if (pc)
+        parser_release(ctx);
+    if (f)
+        fclose(f);
+    if (rc == UCI_OK && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 ||
+                         !write_fully(fd, kept.data, kept.size)))
+        rc = UCI_ERR_IO;
+    if (close(fd) != 0 && rc == UCI_OK)
+        rc = UCI_ERR_IO;
+    free_text_buffer(&kept);
+    return rc;
+}
+
+} // namespace
+
+int replay_deltas(uci_context *ctx, uci_package *p) { return replay_path(ctx, p, true); }
+
+int apply_deltas(uci_package *p, uci_list *deltas)
+{
+    int applied = 0;
+    uci_element *e;
+    uci_foreach_element(deltas, e) {
+        uci_delta *d = uci_to_delta(e);
+        delta_line line{d->cmd, d->section, d->e.name, d->value};
+        int rc = apply_delta_line(p, &line);
+        if (rc == UCI_ERR_MEM)
+            return -UCI_ERR_MEM;
+        if (rc == UCI_OK)
+            applied++;
+    }
+    return applied;
+}
+
+int replay_overlays(uci_context *ctx, uci_package *p) { return replay_path(ctx, p, false); }
+
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f)
+{
+    uci_parse_context *pc = parser_attach(ctx, f);
+    if (!pc)
+        return -UCI_ERR_MEM;
+    int applied = 0;
+    for (;;) {
+        delta_line d;
+        line_status st = read_delta_line(pc, p->e.name, &d);
+        if (st == line_status::end)
+            break;
+        if (st == line_status::invalid)
+            continue;
+        if (st == line_status::out_of_memory ||
+            ((ctx->flags & UCI_FLAG_SAVED_DELTA) &&
+             !delta_append(&p->saved_delta, d.cmd, d.section, d.option, d.value))) {
+            applied = -UCI_ERR_MEM;
+            break;
+        }
+        int rc = apply_delta_line(p, &d);
+        if (rc == UCI_ERR_MEM) {
+            applied = -UCI_ERR_MEM;
+            break;
+        }
+        if (rc == UCI_OK)
+            applied++;
+    }
+    parser_release(ctx);
+    return applied;
+}
+
+bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
+                       const char *option, const char *value)
+{
+    char c = uci_command_char[cmd];
+    if ((c && !append_char(b, c)) || !append_text(b, package) || !append_char(b, '.') ||
+        !append_text(b, section))
+        return false;
+    if (option && (!append_char(b, '.') || !append_text(b, option)))
+        return false;
+    if (value) {
+        if (!append_text(b, "='"))
+            return false;
+        // Single quotes inside the value close the quote, add an escaped
+        // quote and reopen it.
+        for (const char *quote; (quote = strchr(value, '\'')); value = quote + 1) {
+            if (!append_bytes(b, value, (size_t)(quote - value)) || !append_text(b, "'\\''"))
+                return false;
+        }
+        if (!append_text(b, value) || !append_char(b, '\''))
+            return false;
+    }
+    return append_char(b, '\n');
+}
+
+char *delta_file_path(uci_context *ctx, const char *name)
+{
+    text_buffer path;
+    if (!append_text(&path, ctx->savedir) || !append_char(&path, '/') ||
+        !append_text(&path, name) || !append_char(&path, '\0')) {
+        free_text_buffer(&path);
+        return nullptr;
+    }
+    return path.data;
+}
+
+int save_pending(uci_context *ctx, uci_package *p)
+{
+    if (uci_list_empty(&p->delta))
+        return UCI_OK;
+    text_buffer lines;
+    uci_element *e;
+    uci_foreach_element(&p->delta, e) {
+        uci_delta *d = uci_to_delta(e);
+        if (!append_delta_line(&lines, p->e.name, d->cmd, d->section, d->e.name, d->value)) {
+            free_text_buffer(&lines);
+            return UCI_ERR_MEM;
+        }
+    }
+    int rc = ensure_savedir(ctx);
+    char *path = rc == UCI_OK ? delta_file_path(ctx, p->e.name) : nullptr;
+    if (rc == UCI_OK && !path)
+        rc = UCI_ERR_MEM;
+    if (rc == UCI_OK) {
+        int fd = open_locked(path, O_WRONLY | O_APPEND | O_CREAT,
+                             creation_mode(ctx->confdir, path), LOCK_EX);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0)
+            rc = UCI_ERR_IO;
+        else if (!write_fully(fd, lines.data, lines.size)) {
+            // Leave the file as it was: a partial line would hide the next
+            // save's first line.
+            (void)ftruncate(fd, st.st_size);
+            rc = UCI_ERR_IO;
+        }
+        if (fd >= 0 && close(fd) != 0 && rc == UCI_OK)
+            rc = UCI_ERR_IO;
+    }
+    free(path);
+    free_text_buffer(&lines);
+    if (rc == UCI_OK)
+        delta_list_free(&p->delta);
+    return rc;
+}
 
 } // namespace engine
+
+using namespace engine;
+
+UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p)
+{
+    if (!ctx)
+        return UCI_ERR_INVAL;
+    clear_error(ctx);
+    if (!p)
+        return set_error(ctx, UCI_ERR_INVAL);
+    if (!p->has_delta)
+        return uci_commit(ctx, &p, false);
+    int rc = save_pending(ctx, p);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+}
+
+UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr)
+{
+    if (!ctx)
+        return UCI_ERR_INVAL;
+    clear_error(ctx);
+    if (!ptr)
+        return set_error(ctx, UCI_ERR_INVAL);
+    if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE)) {
+        int rc = uci_lookup_ptr(ctx, ptr, nullptr, false);
+        if (rc != UCI_OK)
+            return rc;
+    }
+    uci_package *p = ptr->p;
+    if (!p || !p->has_delta)
+        return set_error(ctx, UCI_ERR_INVAL);
+    // The names must outlive the package, which is freed and loaded again.
+    const char *section = ptr->s ? ptr->s->e.name : ptr->section;
+    const char *option = ptr->o ? ptr->o->e.name : ptr->option;
+    char *name = strdup(p->e.name);
+    char *section_copy = section ? strdup(section) : nullptr;
+    char *option_copy = section && option ? strdup(option) : nullptr;
+    int rc = UCI_OK;
+    if (!name || (section && !section_copy) || (section && option && !option_copy))
+        rc = UCI_ERR_MEM;
+    if (rc == UCI_OK)
+        rc = save_pending(ctx, p);
+    if (rc == UCI_OK)
+        rc = filter_delta_file(ctx, name, section_copy, option_copy);
+    if (rc == UCI_OK) {
+        // Record fields that pointed into the freed tree must not dangle.
+        if (ptr->s && ptr->section == ptr->s->e.name)
+            ptr->section = nullptr;
+        if (ptr->o && ptr->option == ptr->o->e.name)
+            ptr->option = nullptr;
+        package_free(p);
+        ptr->p = nullptr;
+        ptr->s = nullptr;
+        ptr->o = nullptr;
+        ptr->last = nullptr;
+        rc = uci_load(ctx, name, &ptr->p);
+        if (rc == UCI_OK)
+            ptr->last = &ptr->p->e;
+    }
+    free(name);
+    free(section_copy);
+    free(option_copy);
+    if (rc != UCI_OK && ctx->err == UCI_OK)
+        set_error(ctx, rc);
+    return rc;
+}

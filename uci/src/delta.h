@@ -1,7 +1,12 @@
-// Delta files: pending changes kept beside the configuration.
+// Delta files: pending changes kept beside the configuration, one line per
+// change, in the save directory and in any extra directories of the
+// context's search path.
 #pragma once
 
+#include <stdio.h>
 #include <uci.h>
+
+#include "text_buffer.h"
 
 namespace engine {
 
@@ -9,5 +14,29 @@ namespace engine {
 // was loaded by name, without recording the changes again.  Returns the
 // number of lines applied, or a negative UCI error code.
 int replay_deltas(uci_context *ctx, uci_package *p);
+
+// The same for the search path without the save directory: the extra
+// directories, whose changes a commit keeps out of the file.
+int replay_overlays(uci_context *ctx, uci_package *p);
+
+// Applies the delta lines read from F (positioned at its start).  Lines
+// that do not parse, name another package or do not apply are skipped.
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f);
+
+// Applies recorded changes (a package's pending list) to another package,
+// without recording them.  Returns the number applied, or a negative UCI
+// error code.
+int apply_deltas(uci_package *p, uci_list *deltas);
+
+// Appends the line recording one change (see uci_command_char).
+bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
+                       const char *option, const char *value);
+
+// SAVEDIR/NAME in a malloc'd string, or NULL when out of memory.
+char *delta_file_path(uci_context *ctx, const char *name);
+
+// Appends the package's pending changes to its delta file and drops them
+// from memory.  On failure nothing is written or dropped.
+int save_pending(uci_context *ctx, uci_package *p);
 
 } // namespace engine

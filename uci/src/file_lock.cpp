@@ -1,0 +1,60 @@
+#include "file_lock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <uci.h>
+
+namespace engine {
+
+bool lock_file(int fd, int operation)
+{
+    while (flock(fd, operation) != 0) {
+        if (errno == ENOSYS || errno == EOPNOTSUPP)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+int open_locked(const char *path, int flags, mode_t mode, int operation)
+{
+    for (;;) {
+        int fd = open(path, flags | O_CLOEXEC, mode);
+        if (fd < 0)
+            return -1;
+        struct stat held, current;
+        if (!lock_file(fd, operation) || fstat(fd, &held) != 0) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            return -1;
+        }
+        if (stat(path, &current) == 0 && current.st_dev == held.st_dev &&
+            current.st_ino == held.st_ino)
+            return fd;
+        // Replaced or removed while we waited: the lock guards a dead file.
+        close(fd);
+    }
+}
+
+mode_t creation_mode(const char *confdir, const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    char model[PATH_MAX];
+    struct stat st;
+    int n = snprintf(model, sizeof model, "%s/%s", confdir ? confdir : "", base);
+    if (confdir && n > 0 && (size_t)n < sizeof model && stat(model, &st) == 0)
+        return st.st_mode & 0777;
+    return UCI_FILEMODE;
+}
+
+} // namespace engine

@@ -1,0 +1,25 @@
+// Advisory whole-file locks, compatible with other libuci writers, which
+// take BSD flock locks on the configuration and delta files themselves.
+#pragma once
+
+#include <sys/types.h>
+
+namespace engine {
+
+// Waits for a flock lock (LOCK_SH, LOCK_EX) or drops it (LOCK_UN).  A file
+// system without lock support counts as locked.  False with errno set.
+bool lock_file(int fd, int operation);
+
+// Opens PATH with FLAGS (and MODE when creating) and takes the lock.  A
+// writer that commits replaces the file by a rename while others wait for
+// the lock on the old one, so after the lock is granted the descriptor is
+// checked against the file now at PATH, and the open is repeated until they
+// are the same.  Returns the descriptor, or -1 with errno set (ENOENT when
+// the file is missing and FLAGS do not create it).
+int open_locked(const char *path, int flags, mode_t mode, int operation);
+
+// The mode for a file the engine creates: that of CONFDIR/<base name of
+// PATH> when it exists, otherwise 0600 (the umask applies on top).
+mode_t creation_mode(const char *confdir, const char *path);
+
+} // namespace engine

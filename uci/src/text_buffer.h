@@ -1,0 +1,22 @@
+// A growable byte buffer on the malloc heap, for text built before it is
+// written out in one piece.
+#pragma once
+
+#include <stddef.h>
+
+namespace engine {
+
+struct text_buffer {
+    char *data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+// Each append returns false when out of memory; the buffer keeps what it
+// held before the call.
+bool append_bytes(text_buffer *b, const char *bytes, size_t n);
+bool append_text(text_buffer *b, const char *text);
+bool append_char(text_buffer *b, char c);
+void free_text_buffer(text_buffer *b);
+
+} // namespace engine
