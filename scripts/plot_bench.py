@@ -154,7 +154,8 @@ def line_chart(path, title, ylabel, series, ylog=False, xlabel="named sections i
         y = py(t)
         out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{left + pw}" y2="{y:.1f}" '
                    'stroke="#ddd"/>')
-        out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{esc(fmt(t))}</text>')
+        label = f"{t:g}" if ylog else fmt(t)
+        out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{esc(label)}</text>')
     for x in xs:
         X = px(x)
         out.append(f'<line x1="{X:.1f}" y1="{top}" x2="{X:.1f}" y2="{top + ph}" stroke="#eee"/>')
@@ -189,11 +190,12 @@ def bar_chart(path, title, bars, limit):
     row, top, left, right = 20, 40, 230, 60
     height = top + row * len(bars) + 50
     pw = width - left - right
-    xmax = max([limit * 1.1] + [r for _, r in bars])
-    xmax = nice_ceiling(xmax)
+    # The axis starts near 1 so that differences of a few percent show.
+    xmin = min([0.8] + [math.floor(r * 10) / 10 for _, r in bars])
+    xmax = max([1.3] + [math.ceil(r * 10) / 10 + 0.1 for _, r in bars])
 
     def px(v):
-        return left + v / xmax * pw
+        return left + (v - xmin) / (xmax - xmin) * pw
 
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="12">',
@@ -202,15 +204,17 @@ def bar_chart(path, title, bars, limit):
     for i, (label, ratio) in enumerate(bars):
         y = top + i * row
         colour = COLOURS[0] if ratio <= limit else COLOURS[1]
-        out.append(f'<rect x="{left}" y="{y + 3}" width="{px(ratio) - left:.1f}" '
+        out.append(f'<rect x="{left}" y="{y + 3}" width="{max(px(ratio) - left, 1):.1f}" '
                    f'height="{row - 6}" fill="{colour}"/>')
         out.append(f'<text x="{left - 6}" y="{y + row - 6}" text-anchor="end">{esc(label)}</text>')
         out.append(f'<text x="{px(ratio) + 4:.1f}" y="{y + row - 6}">{ratio:.2f}</text>')
     bottom = top + row * len(bars)
+    ticks = [round(xmin + 0.1 * i, 1) for i in range(int(round((xmax - xmin) * 10)) + 1)]
+    for v in ticks:
+        out.append(f'<text x="{px(v):.1f}" y="{bottom + 16}" text-anchor="middle">{v:.1f}</text>')
     for v, style in ((1.0, "#444"), (limit, "#d62728")):
         out.append(f'<line x1="{px(v):.1f}" y1="{top}" x2="{px(v):.1f}" y2="{bottom}" '
                    f'stroke="{style}" stroke-dasharray="4 3"/>')
-        out.append(f'<text x="{px(v):.1f}" y="{bottom + 16}" text-anchor="middle">{v:.2f}</text>')
     out.append(f'<text x="{left + pw / 2}" y="{bottom + 36}" text-anchor="middle">'
                'librova time / raw libuci time (median)</text>')
     out.append("</svg>")
@@ -242,31 +246,24 @@ def scaling_section(results, runs, memory, plots):
     commit_ratio = {n: ns(commit[n]) / ns(load[n]) for n in commit if n in load}
     allocs = {n: mem[n]["counters"]["allocations_per"] for n in mem}
 
-    rows = []
-    for n in sizes:
-        def cell(d, key, f=fmt_time):
-            return f(d[key]) if key in d and d[key] is not None else "n/a"
-        rows.append([
-            f"{n:,}",
-            cell(load, n, lambda r: fmt_time(ns(r))),
-            cell(load_per_option, n),
-            cell(mb_s, n, fmt),
-            cell(lookup_per, n),
-            cell(get_per, n),
-            cell(ext[2], n, lambda r: fmt_time(ns(r))),
-            cell(ext[1], n, lambda r: fmt_time(ns(r))),
-            cell(count, n, lambda r: fmt_time(ns(r))),
-            cell(set1, n, lambda r: fmt_time(ns(r))),
-            cell(set1000, n, lambda r: fmt_time(ns(r))),
-            cell(commit, n, lambda r: fmt_time(ns(r))),
-            cell(commit_ratio, n, lambda v: f"{v:.2f}"),
-            cell(allocs, n, lambda v: f"{v:.2f}"),
-        ])
+    def cell(d, key, f=fmt_time):
+        return f(d[key]) if key in d and d[key] is not None else "n/a"
+
+    def run_time(r):
+        return fmt_time(ns(r))
+
+    rows = [[f"{n:,}", cell(load, n, run_time), cell(load_per_option, n), cell(mb_s, n, fmt),
+             cell(lookup_per, n), cell(get_per, n), cell(commit, n, run_time),
+             cell(commit_ratio, n, lambda v: f"{v:.2f}"),
+             cell(allocs, n, lambda v: f"{v:.2f}")] for n in sizes]
     text = ["### Engine against package size", "",
             table(["sections", "load", "load per option", "load MB/s", "lookup by names",
-                   "rova_get_option", "`@interface[-1]`", "`@interface[N/2]`",
-                   "rova_count_sections", "one set", "1,000 sets", "commit",
-                   "commit / load", "allocations per option"], rows), ""]
+                   "rova_get_option", "commit", "commit / load", "allocations per option"],
+                  rows), ""]
+    rows = [[f"{n:,}", cell(count, n, run_time), cell(set1, n, run_time),
+             cell(set1000, n, run_time)] for n in sizes]
+    text += ["Other operations, time per call:", "",
+             table(["sections", "rova_count_sections", "one set", "1,000 sets"], rows), ""]
 
     text += ["Extended lookups, every form (time per lookup):", ""]
     forms = ["`@interface[0]`", "`@interface[N/2]`", "`@interface[-1]`", "`@[-1]`"]
@@ -393,19 +390,18 @@ def icount_section(results, plots):
              ("extended_last", "`@interface[-1]`"), ("extended_middle", "`@interface[N/2]`"),
              ("count_sections", "rova_count_sections"), ("set", "one set"),
              ("commit", "commit")]
-    header = ["sections"]
-    for kind, title in kinds:
-        for label in labels:
-            header.append(f"{title}, {label}")
+    header = ["sections"] + [f"{title} ({' / '.join(labels)})" for _, title in kinds]
     rows = []
     for n in SIZES:
         row = [f"{n:,}"]
         for kind, _ in kinds:
+            cells = []
             for label in labels:
                 v = per[label].get(f"{kind}/{n}")
                 if v is not None and kind == "load":
                     v /= n * 8
-                row.append(fmt(v) if v is not None else "n/a")
+                cells.append(fmt(v) if v is not None else "n/a")
+            row.append(" / ".join(cells))
         rows.append(row)
     text += [table(header, rows), ""]
     cases = sorted({s.split("/", 1)[1] for label in labels for s in per[label]

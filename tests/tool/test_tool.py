@@ -96,7 +96,7 @@ def reads(long_bits):
         # get-list: one entry per line, or NUL after each with -0.
         one("get-list", ["get-list", "net", "lan", "dns"], out="192.0.2.1\n192.0.2.2\n"),
         one("get-list -0", ["get-list", "-0", "net", "lan", "dns"],
-            out="192.0.2.1\0192.0.2.2\0"),
+            out="192.0.2.1\x00192.0.2.2\x00"),
         not_found("get-list of a string option", ["get-list", "net", "lan", "ifname"],
                   r"not a list"),
         not_found("get-list of a missing option", ["get-list", "net", "lan", "nope"],

@@ -165,7 +165,7 @@ void resolve_by_names(uci_ptr *ptr)
 
 int change_set(uci_ptr *ptr, bool record)
 {
-    if (!ptr->value)
+    if (!ptr->value || !ptr->p)
         return UCI_ERR_INVAL;
     if (!ptr->s && ptr->section && !ptr->option)
         ptr->s = section_find(ptr->p, ptr->section);
@@ -187,7 +187,7 @@ int change_set(uci_ptr *ptr, bool record)
 
 int change_add_list(uci_ptr *ptr, bool record)
 {
-    if (!ptr->s || !ptr->value || !ptr->option || !valid_text(ptr->value))
+    if (!ptr->p || !ptr->s || !ptr->value || !ptr->option || !valid_text(ptr->value))
         return UCI_ERR_INVAL;
     uci_package *p = ptr->p;
     uci_section *s = ptr->s;
@@ -228,7 +228,7 @@ int change_add_list(uci_ptr *ptr, bool record)
 
 int change_del_list(uci_ptr *ptr, bool record)
 {
-    if (!ptr->s || !ptr->value || !valid_text(ptr->value))
+    if (!ptr->p || !ptr->s || !ptr->value || !valid_text(ptr->value))
         return UCI_ERR_INVAL;
     if (!ptr->option)
         return UCI_OK;
@@ -251,7 +251,7 @@ int change_delete(uci_ptr *ptr, bool record)
 {
     if (!(ptr->flags & uci_ptr::UCI_LOOKUP_COMPLETE))
         return UCI_ERR_NOTFOUND;
-    if (!ptr->s)
+    if (!ptr->p || !ptr->s)
         return UCI_ERR_INVAL;
     uci_package *p = ptr->p;
     uci_section *s = ptr->s;
@@ -282,7 +282,7 @@ int change_rename(uci_ptr *ptr, bool record)
 {
     if (!(ptr->flags & uci_ptr::UCI_LOOKUP_COMPLETE))
         return UCI_ERR_NOTFOUND;
-    if (!ptr->s || !ptr->value)
+    if (!ptr->p || !ptr->s || !ptr->value)
         return UCI_ERR_INVAL;
     if (ptr->option && !named_option(ptr))
         return UCI_ERR_NOTFOUND;
@@ -332,8 +332,6 @@ int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool))
         if (rc != UCI_OK)
             return rc;
     }
-    if (!ptr->p)
-        return set_error(ctx, UCI_ERR_INVAL);
     int rc = change(ptr, true);
     return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }

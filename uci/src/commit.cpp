@@ -74,8 +74,17 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files)
     char *delta_path = delta_file_path(ctx, p->e.name);
     if (!delta_path)
         return UCI_ERR_MEM;
-    files->delta_fd = open_locked(delta_path, O_RDWR, 0, LOCK_EX);
+    // Pending changes leave an (emptied) delta file behind, as they would
+    // when saved before the commit; creating it is not required to commit.
+    int flags = O_RDWR;
+    if (!uci_list_empty(&p->delta) && ensure_savedir(ctx) == UCI_OK)
+        flags |= O_CREAT;
+    files->delta_fd =
+        open_locked(delta_path, flags, creation_mode(ctx->confdir, delta_path), LOCK_EX);
+    if (files->delta_fd < 0 && (flags & O_CREAT))
+        files->delta_fd = open_locked(delta_path, O_RDWR, 0, LOCK_EX);
     free(delta_path);
+    // No delta file is fine; one that exists but cannot be emptied is not.
     if (files->delta_fd < 0 && errno != ENOENT && errno != ENOTDIR)
         return UCI_ERR_IO;
     return UCI_OK;

@@ -185,6 +185,8 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
     return applied;
 }
 
+} // namespace
+
 int ensure_savedir(uci_context *ctx)
 {
     struct stat st;
@@ -197,6 +199,8 @@ int ensure_savedir(uci_context *ctx)
         return UCI_ERR_IO;
     return UCI_OK;
 }
+
+namespace {
 
 bool matches(const delta_line *d, const char *section, const char *option)
 {

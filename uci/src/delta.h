@@ -35,6 +35,10 @@ bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, con
 // SAVEDIR/NAME in a malloc'd string, or NULL when out of memory.
 char *delta_file_path(uci_context *ctx, const char *name);
 
+// Creates a missing save directory (one level, with the mode of the
+// configuration directory).  UCI_ERR_IO when it cannot be used.
+int ensure_savedir(uci_context *ctx);
+
 // Appends the package's pending changes to its delta file and drops them
 // from memory.  On failure nothing is written or dropped.
 int save_pending(uci_context *ctx, uci_package *p);

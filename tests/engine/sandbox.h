@@ -1,0 +1,36 @@
+// A private configuration and save directory per test, and a context
+// pointed at them.
+#pragma once
+
+#include <string>
+
+#include <uci.h>
+
+class Sandbox {
+public:
+	Sandbox();
+	~Sandbox();
+	Sandbox(const Sandbox &) = delete;
+	Sandbox &operator=(const Sandbox &) = delete;
+
+	// A context using this sandbox's directories (no secondary directory).
+	uci_context *context();
+
+	void write(const std::string &name, const std::string &content) const;
+	std::string conf_path(const std::string &name) const { return conf + "/" + name; }
+
+	std::string root, conf, save;
+
+private:
+	uci_context *ctx_ = nullptr;
+};
+
+// uci_get_errorstr of the context's current error, without a prefix.
+std::string error_string(uci_context *ctx, const char *prefix = nullptr);
+
+// Imports TEXT as package NAME into CTX; returns the result code.
+int import_text(uci_context *ctx, const char *name, const std::string &text,
+		uci_package **out = nullptr, bool single = true);
+
+// The export of P as text.
+std::string export_text(uci_context *ctx, uci_package *p, bool header = false);

@@ -1,0 +1,41 @@
+/*
+ * Allocation failure injection for one test program.  The program defines
+ * malloc, calloc, realloc, reallocarray, posix_memalign, aligned_alloc,
+ * strdup, strndup and free itself; being first in the lookup order, these
+ * also serve the C library's own allocations (fopen, open_memstream, ...),
+ * the engine's and librova's.
+ *
+ * Once armed with n, the n-th allocation from then on returns NULL (once);
+ * every allocation is counted and live blocks are tracked, so that a test
+ * can tell how many allocation points a workload has and whether a run
+ * leaked.  Pausing (nested) hides the test's own allocations.
+ */
+#ifndef ROVA_RELIABILITY_ALLOC_SHIM_H
+#define ROVA_RELIABILITY_ALLOC_SHIM_H
+
+#include <stdbool.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void alloc_shim_arm(long nth); /* 0 disarms */
+long alloc_shim_seen(void);    /* allocations counted since the last arm */
+bool alloc_shim_injected(void);
+long alloc_shim_live_blocks(void);
+void alloc_shim_pause(void);
+void alloc_shim_resume(void);
+
+#ifdef __cplusplus
+}
+
+// Holds the shim paused for a scope.
+struct AllocShimPaused {
+    AllocShimPaused() { alloc_shim_pause(); }
+    ~AllocShimPaused() { alloc_shim_resume(); }
+    AllocShimPaused(const AllocShimPaused &) = delete;
+    AllocShimPaused &operator=(const AllocShimPaused &) = delete;
+};
+#endif
+
+#endif

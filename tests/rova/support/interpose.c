@@ -1,0 +1,342 @@
+/*
+ * Interposed definitions: each counts or records its call, may fail it,
+ * and otherwise passes it on to the next definition in the lookup order
+ * (the C library's or a sanitizer's, libuci's, librova's).
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "interpose.h"
+#include "rova.h"
+
+struct interposed_calls interposed_calls;
+struct interposed_record interposed_record;
+
+static int calloc_fail_at, strdup_fail_at;
+static int calloc_seen, strdup_seen;
+static bool alloc_context_fails;
+
+enum { ledger_capacity = 1024 };
+static bool ledger_is_open;
+static struct {
+	const void *block;
+	size_t size;
+} ledger[ledger_capacity];
+static size_t ledger_used;
+
+static void *next_definition(const char *name)
+{
+	void *function = dlsym(RTLD_NEXT, name);
+	if (!function) {
+		fprintf(stderr, "interpose: no definition of %s after the test program\n", name);
+		abort();
+	}
+	return function;
+}
+
+static void copy_text(char *dest, size_t size, const char *src)
+{
+	snprintf(dest, size, "%s", src ? src : "(null)");
+}
+
+static const void *rova_base, *program_base;
+
+/* Finds where librova and the test program are loaded, before any plan is
+ * armed, so that the allocator wrappers need not look it up themselves. */
+static void find_bases(void)
+{
+	Dl_info info;
+	if (rova_base)
+		return;
+	void *rova_symbol = dlsym(RTLD_DEFAULT, "rova_count_sections");
+	if (!rova_symbol || !dladdr(rova_symbol, &info))
+		abort();
+	rova_base = info.dli_fbase;
+	if (!dladdr((void *)&find_bases, &info))
+		abort();
+	program_base = info.dli_fbase;
+}
+
+/*
+ * Whether a call came from librova or from the test program itself (where
+ * librova's tail calls return to), and so takes part in failure plans and
+ * the ledger.  libuci's own allocations never do.
+ */
+static bool counts_for_plan(const void *caller)
+{
+	Dl_info info;
+	if (!dladdr(caller, &info))
+		return false;
+	return info.dli_fbase == rova_base || info.dli_fbase == program_base;
+}
+
+static void ledger_add(const void *block, size_t size)
+{
+	if (ledger_used == ledger_capacity)
+		abort();
+	ledger[ledger_used].block = block;
+	ledger[ledger_used].size = size;
+	++ledger_used;
+}
+
+static void ledger_remove(const void *block)
+{
+	for (size_t i = 0; i < ledger_used; ++i) {
+		if (ledger[i].block == block) {
+			ledger[i] = ledger[--ledger_used];
+			return;
+		}
+	}
+}
+
+void interposed_reset(void)
+{
+	memset(&interposed_calls, 0, sizeof interposed_calls);
+	memset(&interposed_record, 0, sizeof interposed_record);
+	calloc_fail_at = strdup_fail_at = 0;
+	calloc_seen = strdup_seen = 0;
+	alloc_context_fails = false;
+	ledger_close();
+}
+
+void fail_calloc_call(int nth)
+{
+	find_bases();
+	calloc_fail_at = nth;
+	calloc_seen = 0;
+}
+
+void fail_strdup_call(int nth)
+{
+	find_bases();
+	strdup_fail_at = nth;
+	strdup_seen = 0;
+}
+
+void fail_alloc_context(bool fail)
+{
+	alloc_context_fails = fail;
+}
+
+void ledger_open(void)
+{
+	find_bases();
+	ledger_used = 0;
+	ledger_is_open = true;
+}
+
+void ledger_close(void)
+{
+	ledger_is_open = false;
+	ledger_used = 0;
+}
+
+size_t ledger_live_blocks(void)
+{
+	return ledger_used;
+}
+
+size_t ledger_block_size(const void *block)
+{
+	for (size_t i = 0; i < ledger_used; ++i) {
+		if (ledger[i].block == block)
+			return ledger[i].size;
+	}
+	return 0;
+}
+
+/* The C library's allocator. */
+
+/* dlsym may allocate while calloc is being resolved; such blocks come from
+ * here and are never released. */
+static _Alignas(16) unsigned char bootstrap_arena[4096];
+static size_t bootstrap_used;
+
+static bool in_bootstrap_arena(const void *block)
+{
+	const unsigned char *p = block;
+	return p >= bootstrap_arena && p < bootstrap_arena + sizeof bootstrap_arena;
+}
+
+static void *bootstrap_calloc(size_t n, size_t size)
+{
+	size_t bytes = (n * size + 15) & ~(size_t)15;
+	if (size && n > SIZE_MAX / size)
+		return NULL;
+	if (bytes > sizeof bootstrap_arena - bootstrap_used)
+		abort();
+	void *block = bootstrap_arena + bootstrap_used;
+	bootstrap_used += bytes;
+	return block;
+}
+
+void *calloc(size_t n, size_t size)
+{
+	static void *(*real)(size_t, size_t);
+	static bool resolving;
+	if (!real) {
+		if (resolving)
+			return bootstrap_calloc(n, size);
+		resolving = true;
+		real = (void *(*)(size_t, size_t))next_definition("calloc");
+		resolving = false;
+	}
+	const void *caller = __builtin_return_address(0);
+	bool planned = (calloc_fail_at || ledger_is_open) && counts_for_plan(caller);
+	if (planned && calloc_fail_at && ++calloc_seen == calloc_fail_at)
+		return NULL;
+	void *block = real(n, size);
+	if (planned && block && ledger_is_open)
+		ledger_add(block, n * size);
+	return block;
+}
+
+char *strdup(const char *s)
+{
+	static char *(*real)(const char *);
+	if (!real)
+		real = (char *(*)(const char *))next_definition("strdup");
+	const void *caller = __builtin_return_address(0);
+	bool planned = (strdup_fail_at || ledger_is_open) && counts_for_plan(caller);
+	if (planned && strdup_fail_at && ++strdup_seen == strdup_fail_at)
+		return NULL;
+	char *copy = real(s);
+	if (planned && copy && ledger_is_open)
+		ledger_add(copy, strlen(copy) + 1);
+	return copy;
+}
+
+void free(void *block)
+{
+	static void (*real)(void *);
+	if (!block || in_bootstrap_arena(block))
+		return;
+	if (!real)
+		real = (void (*)(void *))next_definition("free");
+	if (ledger_is_open)
+		ledger_remove(block);
+	real(block);
+}
+
+/* libuci. */
+
+struct uci_context *uci_alloc_context(void)
+{
+	static struct uci_context *(*real)(void);
+	if (alloc_context_fails)
+		return NULL;
+	if (!real)
+		real = (struct uci_context * (*)(void)) next_definition("uci_alloc_context");
+	return real();
+}
+
+int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended)
+{
+	static int (*real)(struct uci_context *, struct uci_ptr *, char *, bool);
+	if (!real)
+		real = (int (*)(struct uci_context *, struct uci_ptr *, char *, bool))next_definition(
+			"uci_lookup_ptr");
+	++interposed_calls.lookup_ptr;
+	return real(ctx, ptr, str, extended);
+}
+
+typedef int (*change_function)(struct uci_context *, struct uci_ptr *);
+
+static int forward_change(const char *name, change_function *real, int *counter,
+			  struct uci_context *ctx, struct uci_ptr *ptr)
+{
+	if (!*real)
+		*real = (change_function)next_definition(name);
+	++*counter;
+	interposed_record.change_result = (*real)(ctx, ptr);
+	return interposed_record.change_result;
+}
+
+int uci_set(struct uci_context *ctx, struct uci_ptr *ptr)
+{
+	static change_function real;
+	return forward_change("uci_set", &real, &interposed_calls.set, ctx, ptr);
+}
+
+int uci_add_list(struct uci_context *ctx, struct uci_ptr *ptr)
+{
+	static change_function real;
+	return forward_change("uci_add_list", &real, &interposed_calls.add_list, ctx, ptr);
+}
+
+int uci_del_list(struct uci_context *ctx, struct uci_ptr *ptr)
+{
+	static change_function real;
+	return forward_change("uci_del_list", &real, &interposed_calls.del_list, ctx, ptr);
+}
+
+int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr)
+{
+	static change_function real;
+	return forward_change("uci_delete", &real, &interposed_calls.delete_, ctx, ptr);
+}
+
+int uci_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
+{
+	static int (*real)(struct uci_context *, struct uci_package **, bool);
+	if (!real)
+		real = (int (*)(struct uci_context *, struct uci_package **, bool))next_definition(
+			"uci_commit");
+	++interposed_calls.commit;
+	interposed_record.commit_ctx = ctx;
+	copy_text(interposed_record.commit_package, sizeof interposed_record.commit_package,
+		  p && *p ? (*p)->e.name : NULL);
+	interposed_record.commit_overwrite = overwrite;
+	interposed_record.commit_result = real(ctx, p, overwrite);
+	return interposed_record.commit_result;
+}
+
+void uci_perror(struct uci_context *ctx, const char *prefix)
+{
+	static void (*real)(struct uci_context *, const char *);
+	if (!real)
+		real = (void (*)(struct uci_context *, const char *))next_definition("uci_perror");
+	++interposed_calls.perror;
+	interposed_record.perror_ctx = ctx;
+	copy_text(interposed_record.perror_prefix, sizeof interposed_record.perror_prefix, prefix);
+	real(ctx, prefix);
+}
+
+/* librova: calls between its entry points must arrive here too. */
+
+void cli_perror(struct uci_context *ctx, const char *prefix)
+{
+	static void (*real)(struct uci_context *, const char *);
+	if (!real)
+		real = (void (*)(struct uci_context *, const char *))next_definition("cli_perror");
+	++interposed_calls.cli_perror;
+	copy_text(interposed_record.cli_perror_prefix, sizeof interposed_record.cli_perror_prefix,
+		  prefix);
+	real(ctx, prefix);
+}
+
+char *rova_get_option(struct uci_context *ctx, const char *package, const char *section,
+		      const char *option)
+{
+	static char *(*real)(struct uci_context *, const char *, const char *, const char *);
+	if (!real)
+		real = (char *(*)(struct uci_context *, const char *, const char *,
+				  const char *))next_definition("rova_get_option");
+	++interposed_calls.get_option;
+	return real(ctx, package, section, option);
+}
+
+long rova_get_option_long(struct uci_context *ctx, const char *package, const char *section,
+			  const char *option, long def)
+{
+	static long (*real)(struct uci_context *, const char *, const char *, const char *, long);
+	if (!real)
+		real = (long (*)(struct uci_context *, const char *, const char *, const char *,
+				 long))next_definition("rova_get_option_long");
+	++interposed_calls.get_option_long;
+	return real(ctx, package, section, option, def);
+}
