@@ -46,7 +46,7 @@ enum action {
 /* How the last argument is parsed, when it is a number. */
 enum number_kind { NUM_NONE, NUM_INT, NUM_LONG, NUM_LLONG };
 
-struct command_spec {
+struct command_def {
     const char *name;
     const char *synopsis; /* the arguments, for usage messages and --help */
     enum action action;
@@ -57,7 +57,7 @@ struct command_spec {
     bool changes;            /* leaves a pending change in its package */
 };
 
-static const struct command_spec commands[] = {
+static const struct command_def commands[] = {
     {"get", "PACKAGE SECTION [OPTION]", ACT_GET, 2, 3, 3, NUM_NONE, false, false},
     {"get-path", "PACKAGE SECTION OPTION", ACT_GET_PATH, 3, 3, 3, NUM_NONE, false, false},
     {"get-int", "PACKAGE SECTION OPTION DEFAULT", ACT_GET_INT, 4, 4, 3, NUM_INT, false, false},
@@ -78,7 +78,7 @@ static const struct command_spec commands[] = {
 #define MAX_ARGS 4
 
 struct command {
-    const struct command_spec *spec;
+    const struct command_def *def;
     const char *args[MAX_ARGS]; /* borrowed from argv or from the batch text */
     int nargs;
     bool nul_separated;
@@ -154,8 +154,8 @@ static void print_command_prefix(const struct command *cmd) {
     fputs("rova: ", stderr);
     if (cmd->line != 0)
         fprintf(stderr, "line %lu: ", cmd->line);
-    fputs(cmd->spec->name, stderr);
-    for (int i = 0; i < cmd->spec->name_args && i < cmd->nargs; i++) {
+    fputs(cmd->def->name, stderr);
+    for (int i = 0; i < cmd->def->name_args && i < cmd->nargs; i++) {
         fputc(i == 0 ? ' ' : '.', stderr);
         fputs(cmd->args[i], stderr);
     }
@@ -236,7 +236,7 @@ static bool parse_number_arg(enum number_kind kind, const char *text, long long 
     return true;
 }
 
-static const struct command_spec *find_command(const char *name) {
+static const struct command_def *find_command(const char *name) {
     for (size_t i = 0; i < sizeof commands / sizeof commands[0]; i++)
         if (strcmp(commands[i].name, name) == 0)
             return &commands[i];
@@ -251,35 +251,35 @@ static void usage_error(unsigned long line, const char *what, const char *detail
     fprintf(stderr, "%s: %s\n", what, detail);
 }
 
-static void arguments_error(unsigned long line, const struct command_spec *spec) {
+static void arguments_error(unsigned long line, const struct command_def *def) {
     fputs("rova: ", stderr);
     if (line != 0)
         fprintf(stderr, "line %lu: ", line);
-    fprintf(stderr, "usage: %s %s\n", spec->name, spec->synopsis);
+    fprintf(stderr, "usage: %s %s\n", def->name, def->synopsis);
 }
 
 /* Checks that need no context: names that librova would refuse or that
  * would change what the path of get-path names, and numbers. */
 static bool check_arguments(struct command *cmd) {
-    const struct command_spec *spec = cmd->spec;
+    const struct command_def *def = cmd->def;
     if (!is_package_name(cmd->args[0])) {
-        usage_error(cmd->line, spec->name,
+        usage_error(cmd->line, def->name,
                     "invalid package name (letters, digits, '_' and '-' only)");
         return false;
     }
-    if (spec->action == ACT_GET_PATH) {
+    if (def->action == ACT_GET_PATH) {
         for (int i = 1; i < cmd->nargs; i++) {
             if (strpbrk(cmd->args[i], ".=") != NULL) {
-                usage_error(cmd->line, spec->name, "'.' and '=' are not allowed in names");
+                usage_error(cmd->line, def->name, "'.' and '=' are not allowed in names");
                 return false;
             }
         }
     }
-    if (spec->number != NUM_NONE &&
-        !parse_number_arg(spec->number, cmd->args[cmd->nargs - 1], &cmd->number)) {
-        usage_error(cmd->line, spec->name,
-                    spec->number == NUM_INT    ? "not a decimal int"
-                    : spec->number == NUM_LONG ? "not a decimal long"
+    if (def->number != NUM_NONE &&
+        !parse_number_arg(def->number, cmd->args[cmd->nargs - 1], &cmd->number)) {
+        usage_error(cmd->line, def->name,
+                    def->number == NUM_INT    ? "not a decimal int"
+                    : def->number == NUM_LONG ? "not a decimal long"
                                                : "not a decimal long long");
         return false;
     }
@@ -296,25 +296,25 @@ static int parse_command(char **words, int count, bool stop_at_separator, unsign
                          struct command *cmd) {
     memset(cmd, 0, sizeof *cmd);
     cmd->line = line;
-    cmd->spec = find_command(words[0]);
-    if (cmd->spec == NULL) {
+    cmd->def = find_command(words[0]);
+    if (cmd->def == NULL) {
         usage_error(line, words[0], "unknown command");
         return -1;
     }
-    const struct command_spec *spec = cmd->spec;
+    const struct command_def *def = cmd->def;
     int used = 1;
-    if (spec->nul_flag && used < count && strcmp(words[used], "-0") == 0) {
+    if (def->nul_flag && used < count && strcmp(words[used], "-0") == 0) {
         cmd->nul_separated = true;
         used++;
     }
-    while (cmd->nargs < spec->max_args && used < count) {
-        bool optional = cmd->nargs >= spec->min_args;
+    while (cmd->nargs < def->max_args && used < count) {
+        bool optional = cmd->nargs >= def->min_args;
         if (optional && stop_at_separator && strcmp(words[used], "--") == 0)
             break;
         cmd->args[cmd->nargs++] = words[used++];
     }
-    if (cmd->nargs < spec->min_args) {
-        arguments_error(line, spec);
+    if (cmd->nargs < def->min_args) {
+        arguments_error(line, def);
         return -1;
     }
     if (!check_arguments(cmd))
@@ -351,7 +351,7 @@ static int parse_argv_commands(char **words, int count, struct command_list *lis
         if (at == count)
             break;
         if (strcmp(words[at], "--") != 0) {
-            usage_error(0, cmd.spec->name, "too many arguments (separate commands with --)");
+            usage_error(0, cmd.def->name, "too many arguments (separate commands with --)");
             return EXIT_USAGE;
         }
         at++;
@@ -482,7 +482,7 @@ static int parse_batch_commands(FILE *input, struct command_list *list) {
         struct command cmd;
         int used = count < 0 ? -1 : parse_command(words, count, false, line, &cmd);
         if (used >= 0 && used < count) {
-            usage_error(line, cmd.spec->name, "too many arguments");
+            usage_error(line, cmd.def->name, "too many arguments");
             used = -1;
         }
         if (used < 0) {
@@ -580,7 +580,7 @@ static int run_command(struct uci_context *ctx, const struct command *cmd) {
     /* librova refuses some requests before libuci runs: start clean, so that
      * no earlier command's error is reported for this one. */
     ctx->err = 0;
-    switch (cmd->spec->action) {
+    switch (cmd->def->action) {
     case ACT_GET:
         return print_value(ctx, cmd, rova_get_option(ctx, a[0], a[1], option), "not found");
     case ACT_GET_PATH:
@@ -649,9 +649,9 @@ static int run_commands(struct uci_context *ctx, struct command_list *list) {
         status = run_command(ctx, cmd);
         if (status != EXIT_OK)
             break;
-        if (cmd->spec->changes)
+        if (cmd->def->changes)
             cmd->pending = true;
-        if (cmd->spec->action == ACT_COMMIT || cmd->spec->action == ACT_LOGGED_COMMIT)
+        if (cmd->def->action == ACT_COMMIT || cmd->def->action == ACT_LOGGED_COMMIT)
             mark_committed(list, i, cmd->args[0]);
     }
     report_uncommitted(list);
