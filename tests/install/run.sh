@@ -29,8 +29,8 @@ pcdir="$libdir/pkgconfig"
 [ -f "$prefix/include/rova.h" ] || { echo "rova.h not installed"; exit 1; }
 
 run_consumer() { # NAME PROGRAM
-	mkdir -p "$work/$1.conf"
-	LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" $emulator "$2" "$work/$1.conf"
+	mkdir -p "$work/$1.conf" "$work/$1.save"
+	LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" $emulator "$2" "$work/$1.conf" "$work/$1.save"
 }
 
 echo "-- with pkg-config"

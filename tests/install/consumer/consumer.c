@@ -1,6 +1,7 @@
 /* A program outside the project, built against an installed librova:
- * reads an option of a package in a scratch directory, changes it,
- * commits, and reads the committed value back in a fresh context. */
+ * reads an option of a package in a scratch configuration directory,
+ * changes it (pending changes go to a separate save directory), commits,
+ * and reads the committed value back in a fresh context. */
 #include <rova.h>
 
 #include <stdio.h>
@@ -13,10 +14,12 @@ static int fail(const char *what)
 	return 1;
 }
 
-static struct uci_context *context_in(const char *dir)
+static struct uci_context *context_in(const char *confdir, const char *savedir)
 {
 	struct uci_context *ctx = uci_init();
-	if (uci_set_confdir(ctx, dir) != UCI_OK || uci_set_savedir(ctx, dir) != UCI_OK) {
+	if (!ctx)
+		return NULL;
+	if (uci_set_confdir(ctx, confdir) != UCI_OK || uci_set_savedir(ctx, savedir) != UCI_OK) {
 		uci_cleanup(ctx);
 		return NULL;
 	}
@@ -31,8 +34,8 @@ int main(int argc, char **argv)
 	char *value;
 	int ok;
 
-	if (argc != 2)
-		return fail("usage: consumer SCRATCH_DIR");
+	if (argc != 3)
+		return fail("usage: consumer CONFIG_DIR SAVE_DIR");
 	snprintf(path, sizeof path, "%s/net", argv[1]);
 	f = fopen(path, "w");
 	if (!f)
@@ -40,7 +43,7 @@ int main(int argc, char **argv)
 	fputs("config interface 'lan'\n\toption mtu '1500'\n", f);
 	fclose(f);
 
-	ctx = context_in(argv[1]);
+	ctx = context_in(argv[1], argv[2]);
 	if (!ctx)
 		return fail("cannot set the directories");
 	if (rova_get_option_int(ctx, "net", "lan", "mtu", -1) != 1500)
@@ -49,7 +52,7 @@ int main(int argc, char **argv)
 		return fail("change or commit failed");
 	uci_cleanup(ctx);
 
-	ctx = context_in(argv[1]);
+	ctx = context_in(argv[1], argv[2]);
 	if (!ctx)
 		return fail("cannot set the directories");
 	value = rova_get_option(ctx, "net", "lan", "mtu");
