@@ -105,8 +105,9 @@ const ParseCase parse_cases[] = {
 	 UCI_OK, "\nconfig t 's'\n\toption a 'x\\\ny'\n\n"},
 	{"CR LF line ends", "config t s\r\n\toption a b\r\n", true, UCI_OK,
 	 "\nconfig t 's'\n\toption a 'b'\n\n"},
-	{"NUL hides the rest of its line", std::string("config t s\n\toption a b\0junk\n\toption c d\n", 37),
-	 true, UCI_OK, "\nconfig t 's'\n\toption a 'b'\n\toption c 'd'\n\n"},
+	// A NUL hides the rest of its physical line, and the next line is joined on.
+	{"NUL hides the rest of its line", std::string("config t s\n\toption a b\0junk\nc\n\toption d e\n", 42),
+	 true, UCI_OK, "\nconfig t 's'\n\toption a 'bc'\n\toption d 'e'\n\n"},
 	{"hash ends a bare word", "config t s\n\toption a b#c d\n", true, UCI_OK,
 	 "\nconfig t 's'\n\toption a 'b'\n\n"},
 	// Non-strict mode: bad lines are dropped, extra arguments ignored.

@@ -75,7 +75,7 @@ int import_text(uci_context *ctx, const char *name, const std::string &text, uci
 		abort();
 	fwrite(text.data(), 1, text.size(), f);
 	rewind(f);
-	uci_package *p = nullptr;
+	uci_package *p = out ? *out : nullptr;
 	int rc = uci_import(ctx, f, name, &p, single);
 	fclose(f);
 	if (out)

@@ -28,7 +28,8 @@ private:
 // uci_get_errorstr of the context's current error, without a prefix.
 std::string error_string(uci_context *ctx, const char *prefix = nullptr);
 
-// Imports TEXT as package NAME into CTX; returns the result code.
+// Imports TEXT as package NAME into CTX; returns the result code. With OUT
+// pointing at a package and SINGLE set, TEXT is merged into that package.
 int import_text(uci_context *ctx, const char *name, const std::string &text,
 		uci_package **out = nullptr, bool single = true);
 
