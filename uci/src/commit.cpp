@@ -109,7 +109,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
 {
     FILE *f = stream_from_start(files->config_fd);
     if (!f)
-        return UCI_ERR_IO;
+        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     int rc = parse_package(ctx, f, p->e.name, merged);
     fclose(f);
     if (rc != UCI_OK)
@@ -118,7 +118,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     if (files->delta_fd >= 0) {
         f = stream_from_start(files->delta_fd);
         if (!f)
-            return UCI_ERR_IO;
+            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
         int n = replay_delta_stream(ctx, *merged, f);
         fclose(f);
         if (n < 0)
@@ -140,7 +140,9 @@ int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size)
     if (!f)
         return UCI_ERR_MEM;
     bool written = write_package(ctx, f, p, false);
-    if (fclose(f) != 0 || !written) {
+    // The stream's last step shrinks the buffer; when that fails, fclose
+    // still succeeds but leaves *data NULL.
+    if (fclose(f) != 0 || !written || !*data) {
         free(*data);
         *data = nullptr;
         return UCI_ERR_MEM;

@@ -143,20 +143,26 @@ int apply_delta_line(uci_package *p, const delta_line *d)
     }
 }
 
-// Opens a delta file for reading under a shared lock; NULL when there is
-// no regular file to read.
-FILE *open_delta_file(const char *path)
+// Opens a delta file for reading under a shared lock.  *out stays NULL
+// when there is no regular file to read; a stream that cannot be made for
+// want of memory is UCI_ERR_MEM, not a missing file, or the load would
+// drop its pending changes silently.
+int open_delta_file(const char *path, FILE **out)
 {
+    *out = nullptr;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return UCI_OK;
     struct stat st;
-    FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_file(fd, LOCK_SH))
-        f = fdopen(fd, "r");
-    if (!f)
+    int rc = UCI_OK;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_file(fd, LOCK_SH)) {
+        *out = fdopen(fd, "r");
+        if (!*out && errno == ENOMEM)
+            rc = UCI_ERR_MEM;
+    }
+    if (!*out)
         close(fd);
-    return f;
+    return rc;
 }
 
 int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
@@ -172,8 +178,11 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
             free_text_buffer(&path);
             return -UCI_ERR_MEM;
         }
-        FILE *f = open_delta_file(path.data);
+        FILE *f;
+        int rc = open_delta_file(path.data, &f);
         free_text_buffer(&path);
+        if (rc != UCI_OK)
+            return -rc;
         if (!f)
             continue;
         int n = replay_delta_stream(ctx, p, f);
@@ -229,9 +238,9 @@ int filter_delta_file(uci_context *ctx, const char *package, const char *section
     int read_fd = dup(fd);
     FILE *f = read_fd >= 0 ? fdopen(read_fd, "r") : nullptr;
     if (!f) {
+        rc = read_fd >= 0 && errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
         if (read_fd >= 0)
             close(read_fd);
-        rc = UCI_ERR_IO;
     }
     uci_parse_context *pc = f ? parser_attach(ctx, f) : nullptr;
     if (f && !pc)

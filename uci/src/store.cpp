@@ -156,7 +156,7 @@ int list_configs(uci_context *ctx, char ***list)
 {
 	DIR *dir = opendir(ctx->confdir);
 	if (!dir)
-		return set_error(ctx, UCI_ERR_NOTFOUND);
+		return set_error(ctx, errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND);
 	char **names = nullptr;
 	size_t matched = 0, count = 0, capacity = 0, text_size = 0;
 	int rc = UCI_OK;
