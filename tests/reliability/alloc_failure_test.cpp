@@ -107,7 +107,7 @@ int lookup_value(EngineRun &r, const char *text, const char *want) {
     if (rc != 0)
         return rc;
     r.p = ptr.p;
-    if (!(ptr.flags & UCI_LOOKUP_COMPLETE) || !ptr.o || ptr.o->type != UCI_TYPE_STRING ||
+    if (!(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) || !ptr.o || ptr.o->type != UCI_TYPE_STRING ||
         strcmp(ptr.o->v.string, want) != 0)
         return -1; // wrong answer, not a failure result
     return 0;
@@ -137,17 +137,17 @@ struct EngineStepDef {
 
 const EngineStepDef kEngineSteps[] = {
     {"uci_alloc_context",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          r.ctx = uci_alloc_context();
          return r.ctx ? 0 : UCI_ERR_MEM;
      },
      EngineStepDef::Setup},
-    {"uci_set_confdir", [](EngineRun &r) { return uci_set_confdir(r.ctx, r.fx->confdir.c_str()); },
+    {"uci_set_confdir", [](EngineRun &r) -> int { return uci_set_confdir(r.ctx, r.fx->confdir.c_str()); },
      EngineStepDef::Setup},
-    {"uci_set_savedir", [](EngineRun &r) { return uci_set_savedir(r.ctx, r.fx->savedir.c_str()); },
+    {"uci_set_savedir", [](EngineRun &r) -> int { return uci_set_savedir(r.ctx, r.fx->savedir.c_str()); },
      EngineStepDef::Setup},
     {"uci_load with deltas",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          int rc = uci_load(r.ctx, "net", &r.p);
          if (rc != 0)
              return rc;
@@ -161,10 +161,10 @@ const EngineStepDef kEngineSteps[] = {
          return 0;
      },
      EngineStepDef::Read},
-    {"extended lookup", [](EngineRun &r) { return lookup_value(r, "net.@iface[-1].proto", "dhcp"); },
+    {"extended lookup", [](EngineRun &r) -> int { return lookup_value(r, "net.@iface[-1].proto", "dhcp"); },
      EngineStepDef::Read},
     {"lookup by names",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          uci_ptr ptr = {};
          ptr.package = "net";
          ptr.section = "lan";
@@ -173,40 +173,40 @@ const EngineStepDef kEngineSteps[] = {
          if (rc != 0)
              return rc;
          r.p = ptr.p;
-         return (ptr.flags & UCI_LOOKUP_COMPLETE) ? 0 : -1;
+         return (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) ? 0 : -1;
      },
      EngineStepDef::Read},
-    {"set: other length", [](EngineRun &r) { return ptr_op(r, "net.lan.ipaddr=10.0.0.254", uci_set); },
+    {"set: other length", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.ipaddr=10.0.0.254", uci_set); },
      EngineStepDef::Change},
-    {"set: same length", [](EngineRun &r) { return ptr_op(r, "net.wan.proto=dhcq", uci_set); },
+    {"set: same length", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.proto=dhcq", uci_set); },
      EngineStepDef::Change},
-    {"set: new option", [](EngineRun &r) { return ptr_op(r, "net.wan.mtu=1400", uci_set); },
+    {"set: new option", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.mtu=1400", uci_set); },
      EngineStepDef::Change},
-    {"set: new section", [](EngineRun &r) { return ptr_op(r, "net.extra=host", uci_set); },
+    {"set: new section", [](EngineRun &r) -> int { return ptr_op(r, "net.extra=host", uci_set); },
      EngineStepDef::Change},
-    {"set: section type", [](EngineRun &r) { return ptr_op(r, "net.extra=device", uci_set); },
+    {"set: section type", [](EngineRun &r) -> int { return ptr_op(r, "net.extra=device", uci_set); },
      EngineStepDef::Change},
-    {"add_list: existing list", [](EngineRun &r) { return ptr_op(r, "net.lan.dns=d", uci_add_list); },
+    {"add_list: existing list", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=d", uci_add_list); },
      EngineStepDef::Change},
-    {"add_list: new list", [](EngineRun &r) { return ptr_op(r, "net.wan.ntp=pool", uci_add_list); },
+    {"add_list: new list", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.ntp=pool", uci_add_list); },
      EngineStepDef::Change},
     {"add_list: string to list",
-     [](EngineRun &r) { return ptr_op(r, "net.wan.proto=second", uci_add_list); },
+     [](EngineRun &r) -> int { return ptr_op(r, "net.wan.proto=second", uci_add_list); },
      EngineStepDef::Change},
-    {"del_list", [](EngineRun &r) { return ptr_op(r, "net.lan.dns=a", uci_del_list); },
+    {"del_list", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=a", uci_del_list); },
      EngineStepDef::Change},
-    {"delete: list index", [](EngineRun &r) { return ptr_op(r, "net.lan.dns=0", uci_delete); },
+    {"delete: list index", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=0", uci_delete); },
      EngineStepDef::Change},
-    {"delete: option", [](EngineRun &r) { return ptr_op(r, "net.lan.ipaddr", uci_delete); },
+    {"delete: option", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.ipaddr", uci_delete); },
      EngineStepDef::Change},
-    {"delete: section", [](EngineRun &r) { return ptr_op(r, "net.@rule[0]", uci_delete); },
+    {"delete: section", [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[0]", uci_delete); },
      EngineStepDef::Change},
-    {"rename: option", [](EngineRun &r) { return ptr_op(r, "net.wan.mtu=mtu2", uci_rename); },
+    {"rename: option", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.mtu=mtu2", uci_rename); },
      EngineStepDef::Change},
-    {"rename: section", [](EngineRun &r) { return ptr_op(r, "net.extra=extra2", uci_rename); },
+    {"rename: section", [](EngineRun &r) -> int { return ptr_op(r, "net.extra=extra2", uci_rename); },
      EngineStepDef::Change},
     {"add_section",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          if (!(r.p = find_package(r.ctx, "net")))
              return UCI_ERR_NOTFOUND;
          uci_section *s = nullptr;
@@ -214,7 +214,7 @@ const EngineStepDef kEngineSteps[] = {
      },
      EngineStepDef::Change},
     {"reorder_section",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          if (!(r.p = find_package(r.ctx, "net")))
              return UCI_ERR_NOTFOUND;
          uci_section *wan = section_named(r.p, "wan");
@@ -222,37 +222,41 @@ const EngineStepDef kEngineSteps[] = {
      },
      EngineStepDef::Change},
     {"save",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          if (!(r.p = find_package(r.ctx, "net")))
              return UCI_ERR_NOTFOUND;
          return uci_save(r.ctx, r.p);
      },
      EngineStepDef::Other},
-    {"set after save", [](EngineRun &r) { return ptr_op(r, "net.lan.proto=none", uci_set); },
+    {"set after save", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.proto=none", uci_set); },
      EngineStepDef::Change},
     {"commit",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          if (!(r.p = find_package(r.ctx, "net")))
              return UCI_ERR_NOTFOUND;
          return uci_commit(r.ctx, &r.p, false);
      },
      EngineStepDef::Commit},
-    {"set after commit", [](EngineRun &r) { return ptr_op(r, "net.lan.x=1", uci_set); },
+    {"set after commit", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.x=1", uci_set); },
      EngineStepDef::Change},
     {"commit overwrite",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          if (!(r.p = find_package(r.ctx, "net")))
              return UCI_ERR_NOTFOUND;
          return uci_commit(r.ctx, &r.p, true);
      },
      EngineStepDef::Commit},
     {"export",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          char *buf = nullptr;
          size_t len = 0;
-         FILE *f = open_memstream(&buf, &len);
+         FILE *f;
+         {
+             AllocShimPaused hold; // the stream's own setup is not the workload
+             f = open_memstream(&buf, &len);
+         }
          if (!f)
-             return UCI_ERR_MEM;
+             abort();
          int rc = uci_export(r.ctx, f, nullptr, true);
          fclose(f);
          free(buf);
@@ -260,7 +264,7 @@ const EngineStepDef kEngineSteps[] = {
      },
      EngineStepDef::Other},
     {"list_configs",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          char **list = nullptr;
          int rc = uci_list_configs(r.ctx, &list);
          free(list);
@@ -268,7 +272,7 @@ const EngineStepDef kEngineSteps[] = {
      },
      EngineStepDef::Other},
     {"set then revert",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          int rc = ptr_op(r, "net.wan.tmp=1", uci_set);
          if (rc != 0)
              return rc;
@@ -285,7 +289,7 @@ const EngineStepDef kEngineSteps[] = {
      },
      EngineStepDef::Other},
     {"get_errorstr",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          uci_ptr ptr = {};
          uci_lookup_ptr(r.ctx, &ptr, lookup_text("net.@bad"), true);
          char *msg = nullptr;
@@ -295,18 +299,22 @@ const EngineStepDef kEngineSteps[] = {
      },
      EngineStepDef::Other},
     {"load and unload",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          uci_package *o = nullptr;
          int rc = uci_load(r.ctx, "other", &o);
          return rc != 0 ? rc : uci_unload(r.ctx, o);
      },
      EngineStepDef::Other},
     {"import",
-     [](EngineRun &r) {
+     [](EngineRun &r) -> int {
          static char text[] = "package imp\nconfig t 'a'\n\toption o 'v'\n\tlist l 'x'\n";
-         FILE *f = fmemopen(text, strlen(text), "r");
+         FILE *f;
+         {
+             AllocShimPaused hold;
+             f = fmemopen(text, strlen(text), "r");
+         }
          if (!f)
-             return UCI_ERR_MEM;
+             abort();
          uci_package *ip = nullptr;
          int rc = uci_import(r.ctx, f, "imp", &ip, true);
          fclose(f);
@@ -322,16 +330,15 @@ int pending(uci_package *p) { return p ? count_list(&p->delta) : -1; }
 // Checks made here are those that need the state between steps.
 std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean) {
     fx.reset();
+    EngineRun r{&fx, nth, nullptr, nullptr, {}};
     long live_before = alloc_shim_live_blocks();
-    EngineRun r{&fx, nth};
-    std::string disk_before;
     alloc_shim_arm(nth);
     int failed_at = -1;
     size_t i = 0;
     for (; i < sizeof kEngineSteps / sizeof kEngineSteps[0]; ++i) {
         const EngineStepDef &step = kEngineSteps[i];
         bool was_injected = alloc_shim_injected();
-        std::string before;
+        std::string before, disk_before;
         int pending_before = 0;
         uci_package *p_before = nullptr;
         if (step.kind == EngineStepDef::Change || step.kind == EngineStepDef::Commit) {
@@ -342,8 +349,8 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             disk_before = read_file_or_empty(fx.confdir + "/net");
         }
         int rc = step.run(r);
-        r.results.push_back(rc);
         AllocShimPaused hold;
+        r.results.push_back(rc);
         bool injected_here = !was_injected && alloc_shim_injected();
         if (injected_here)
             failed_at = static_cast<int>(i);
@@ -387,7 +394,7 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             }
         }
     }
-    alloc_shim_arm(0);
+    alloc_shim_disarm();
     {
         AllocShimPaused hold;
         if (r.ctx) {
@@ -410,8 +417,10 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             fail(nth, "engine", "reload", fault);
         uci_free_context(fresh);
     }
+    // The first run also makes the C library's one-time allocations (time
+    // zone data, stream buffers); the later ones must give everything back.
     long leaked = alloc_shim_live_blocks() - live_before;
-    if (leaked != 0)
+    if (clean && leaked != 0)
         fail(nth, "engine", failed_at >= 0 ? kEngineSteps[failed_at].name : "(none)",
              std::to_string(leaked) + " blocks leaked");
     return r.results;
@@ -579,7 +588,7 @@ std::vector<std::string> run_rova(Fixture &fx, long nth, const std::vector<std::
             fail(nth, "rova", step.name, "got " + got + " without a failure, want " + want);
         }
     }
-    alloc_shim_arm(0);
+    alloc_shim_disarm();
     {
         AllocShimPaused hold;
         if (uci_package *p = find_package(r.ctx, "net")) {
@@ -593,7 +602,7 @@ std::vector<std::string> run_rova(Fixture &fx, long nth, const std::vector<std::
             fail(nth, "rova", "final file", "the config file does not parse");
     }
     long leaked = alloc_shim_live_blocks() - live_before;
-    if (leaked != 0)
+    if (clean && leaked != 0)
         fail(nth, "rova", "cleanup", std::to_string(leaked) + " blocks leaked");
     return results;
 }

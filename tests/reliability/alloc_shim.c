@@ -30,7 +30,6 @@ static int resolving;
 static long armed_at;
 static long counted;
 static int failure_done;
-static long live;
 static int paused;
 
 static int in_arena(const void *p)
@@ -76,10 +75,59 @@ static int should_fail(void)
 	return 0;
 }
 
+/* Blocks the workload holds: an open-addressed set of addresses, filled
+ * only while not paused, so that the test's own blocks never count. */
+#define LIVE_SLOTS (1u << 18)
+static uintptr_t live_set[LIVE_SLOTS];
+static long live;
+
+static size_t slot_of(uintptr_t a)
+{
+	return (size_t)((a >> 4) * 0x9E3779B97F4A7C15ull >> 46) & (LIVE_SLOTS - 1);
+}
+
+static void live_add(void *p)
+{
+	uintptr_t a = (uintptr_t)p;
+	size_t i = slot_of(a);
+	while (live_set[i] && live_set[i] != a)
+		i = (i + 1) & (LIVE_SLOTS - 1);
+	if (!live_set[i]) {
+		live_set[i] = a;
+		live++;
+	}
+}
+
+/* Non-zero when p was in the set. Backward-shift deletion keeps every
+ * probe chain unbroken. */
+static int live_remove(void *p)
+{
+	uintptr_t a = (uintptr_t)p;
+	size_t i = slot_of(a);
+	while (live_set[i] != a) {
+		if (!live_set[i])
+			return 0;
+		i = (i + 1) & (LIVE_SLOTS - 1);
+	}
+	live--;
+	size_t hole = i;
+	for (size_t j = (i + 1) & (LIVE_SLOTS - 1); live_set[j]; j = (j + 1) & (LIVE_SLOTS - 1)) {
+		size_t home = slot_of(live_set[j]);
+		/* Move j into the hole unless its home lies cyclically in (hole, j]. */
+		int stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+		if (!stays) {
+			live_set[hole] = live_set[j];
+			hole = j;
+		}
+	}
+	live_set[hole] = 0;
+	return 1;
+}
+
 static void *track(void *p)
 {
-	if (p)
-		__atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
+	if (p && __atomic_load_n(&paused, __ATOMIC_RELAXED) == 0)
+		live_add(p);
 	return p;
 }
 
@@ -89,6 +137,7 @@ void alloc_shim_arm(long nth)
 	failure_done = 0;
 	armed_at = nth;
 }
+void alloc_shim_disarm(void) { armed_at = 0; }
 long alloc_shim_seen(void) { return counted; }
 bool alloc_shim_injected(void) { return failure_done; }
 long alloc_shim_live_blocks(void) { return live; }
@@ -123,7 +172,7 @@ void free(void *p)
 	if (!p || in_arena(p))
 		return;
 	resolve();
-	__atomic_sub_fetch(&live, 1, __ATOMIC_RELAXED);
+	live_remove(p);
 	real_free(p);
 }
 
@@ -146,7 +195,10 @@ void *realloc(void *p, size_t n)
 	}
 	if (should_fail())
 		return NULL;
-	return real_realloc(p, n);
+	void *q = real_realloc(p, n);
+	if (q && live_remove(p))
+		live_add(q);
+	return q;
 }
 
 void *reallocarray(void *p, size_t n, size_t size)
