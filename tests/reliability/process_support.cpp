@@ -1,0 +1,183 @@
+#include "process_support.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <rova.h>
+
+#include "support.h"
+
+namespace reliab {
+
+long setting(const char *name, long fallback) {
+    const char *text = getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char *end = nullptr;
+    long n = strtol(text, &end, 10);
+    return *end == '\0' && n > 0 ? n : fallback;
+}
+
+pid_t start_child(const std::function<int()> &fn) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("fork");
+        abort();
+    }
+    if (pid == 0) {
+        int rc = fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(rc);
+    }
+    return pid;
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int run_child(const std::function<int()> &fn, unsigned timeout) {
+    pid_t pid = start_child(fn);
+    for (unsigned waited_ms = 0;; waited_ms += 10) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (waited_ms >= timeout * 1000u) {
+            kill(pid, SIGKILL);
+            return wait_child(pid);
+        }
+        struct timespec ten_ms = {0, 10 * 1000 * 1000};
+        nanosleep(&ten_ms, nullptr);
+    }
+}
+
+Gate::Gate() {
+    if (pipe(fds_) != 0) {
+        perror("pipe");
+        abort();
+    }
+}
+
+Gate::~Gate() {
+    if (fds_[0] >= 0)
+        close(fds_[0]);
+    if (fds_[1] >= 0)
+        close(fds_[1]);
+}
+
+void Gate::wait() {
+    char c;
+    while (read(fds_[0], &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+// One byte per child: a write end that another child inherited cannot
+// hold the gate shut.
+void Gate::open(int children) {
+    for (int i = 0; i < children; i++) {
+        while (write(fds_[1], "x", 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+Reader::Reader(const std::string &path, std::function<std::string(const std::string &)> check) {
+    int stop_pipe[2], result_pipe[2];
+    if (pipe(stop_pipe) != 0 || pipe(result_pipe) != 0) {
+        perror("pipe");
+        abort();
+    }
+    pid_ = start_child([&]() {
+        close(stop_pipe[1]);
+        close(result_pipe[0]);
+        long reads = 0, faults = 0;
+        std::string first;
+        struct pollfd stop = {stop_pipe[0], POLLIN, 0};
+        do {
+            std::string content;
+            std::string fault =
+                read_file(path, &content) ? check(content) : "cannot read " + path;
+            ++reads;
+            if (!fault.empty() && faults++ == 0)
+                first = fault;
+        } while (poll(&stop, 1, 0) == 0);
+        std::string report = std::to_string(reads) + " " + std::to_string(faults) + " " + first;
+        bool sent = write(result_pipe[1], report.data(), report.size()) ==
+                    static_cast<ssize_t>(report.size());
+        return sent ? 0 : 1;
+    });
+    close(stop_pipe[0]);
+    close(result_pipe[1]);
+    stop_fd_ = stop_pipe[1];
+    result_fd_ = result_pipe[0];
+}
+
+Reader::~Reader() {
+    if (pid_ > 0)
+        stop();
+}
+
+Reader::Result Reader::stop() {
+    Result r;
+    close(stop_fd_);
+    std::string report;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(result_fd_, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            report.append(buf, static_cast<size_t>(n));
+    }
+    close(result_fd_);
+    r.exited_cleanly = wait_child(pid_) == 0;
+    pid_ = -1;
+    char *end = nullptr;
+    r.reads = strtol(report.c_str(), &end, 10);
+    r.faults = strtol(end, &end, 10);
+    if (*end == ' ')
+        r.first_fault = end + 1;
+    return r;
+}
+
+uci_context *open_rova_context(const std::string &confdir, const std::string &savedir) {
+    uci_context *ctx = uci_init();
+    if (uci_set_confdir(ctx, confdir.c_str()) != 0 || uci_set_savedir(ctx, savedir.c_str()) != 0) {
+        fprintf(stderr, "cannot point a context at %s\n", confdir.c_str());
+        abort();
+    }
+    return ctx;
+}
+
+std::string temporaries_of(const std::string &dir, const std::string &file) {
+    std::string prefix = "." + file + ".uci-", found;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                found += (found.empty() ? "" : " ") + std::string(e->d_name);
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+} // namespace reliab
