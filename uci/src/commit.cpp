@@ -69,7 +69,10 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files)
     if (files->config_fd < 0)
         return UCI_ERR_IO;
     remove_stale_temporaries(p->path);
-    if (!p->has_delta)
+    // A save directory that holds the config file itself has no delta file
+    // for this package: the file is already locked here, and is replaced,
+    // never emptied.
+    if (!p->has_delta || is_config_file(p, ctx->savedir))
         return UCI_OK;
     char *delta_path = delta_file_path(ctx, p->e.name);
     if (!delta_path)

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -171,6 +173,8 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
         if (!with_savedir && ctx->savedir && strcmp(e->name, ctx->savedir) == 0)
+            continue;
+        if (is_config_file(p, e->name))
             continue;
         text_buffer path;
         if (!append_text(&path, e->name) || !append_char(&path, '/') ||
@@ -350,6 +354,35 @@ bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, con
     return append_char(b, '\n');
 }
 
+namespace {
+
+bool same_inode(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+} // namespace
+
+bool is_config_file(const uci_package *p, const char *dir)
+{
+    if (!p->path)
+        return false;
+    const char *slash = strrchr(p->path, '/');
+    const char *base = slash ? slash + 1 : p->path;
+    int dir_len = slash ? (slash == p->path ? 1 : (int)(slash - p->path)) : 1;
+    char config_dir[PATH_MAX], delta[PATH_MAX];
+    int n = snprintf(config_dir, sizeof config_dir, "%.*s", dir_len, slash ? p->path : ".");
+    int m = snprintf(delta, sizeof delta, "%s/%s", dir, p->e.name);
+    // Paths that do not fit cannot be opened either.
+    if (n < 0 || (size_t)n >= sizeof config_dir || m < 0 || (size_t)m >= sizeof delta)
+        return false;
+    struct stat a, b;
+    if (strcmp(base, p->e.name) == 0 && stat(config_dir, &a) == 0 && stat(dir, &b) == 0 &&
+        same_inode(&a, &b))
+        return true;
+    return stat(p->path, &a) == 0 && stat(delta, &b) == 0 && same_inode(&a, &b);
+}
+
 char *delta_file_path(uci_context *ctx, const char *name)
 {
     text_buffer path;
@@ -375,6 +408,8 @@ int save_pending(uci_context *ctx, uci_package *p)
         }
     }
     int rc = ensure_savedir(ctx);
+    if (rc == UCI_OK && is_config_file(p, ctx->savedir))
+        rc = UCI_ERR_IO;
     char *path = rc == UCI_OK ? delta_file_path(ctx, p->e.name) : nullptr;
     if (rc == UCI_OK && !path)
         rc = UCI_ERR_MEM;
@@ -441,6 +476,9 @@ UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr)
     int rc = UCI_OK;
     if (!name || (section && !section_copy) || (section && option && !option_copy))
         rc = UCI_ERR_MEM;
+    // The save directory holds the config file itself: nothing to rewrite.
+    if (rc == UCI_OK && is_config_file(p, ctx->savedir))
+        rc = UCI_ERR_IO;
     if (rc == UCI_OK)
         rc = save_pending(ctx, p);
     if (rc == UCI_OK)

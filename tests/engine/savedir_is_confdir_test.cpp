@@ -1,0 +1,152 @@
+// A save directory that holds the config files themselves: the delta file
+// of a package would be its own config file.  Commit must not wait on its
+// own lock, and nothing may write delta lines into or empty the config file.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+// Runs BODY in a child process that is killed after a few seconds, so a hang
+// shows as a failure instead of stopping the test run.  The child's exit
+// code is BODY's result.
+int run_bounded(const std::function<int()> &body)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		alarm(10);
+		_exit(body());
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	if (WIFSIGNALED(status))
+		return 1000 + WTERMSIG(status);
+	return WEXITSTATUS(status);
+}
+
+struct SaveDirCase {
+	const char *what;
+	// The save directory, relative to the sandbox root.
+	const char *savedir;
+	bool symlink_to_conf;
+};
+
+void PrintTo(const SaveDirCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class SaveDirIsConfDir : public ::testing::TestWithParam<SaveDirCase> {
+protected:
+	const std::string original = "\nconfig iface 'lan'\n\toption proto 'static'\n\n";
+
+	void SetUp() override
+	{
+		box.write("net", original);
+		ctx = box.context();
+		const SaveDirCase &c = GetParam();
+		const std::string dir = box.root + "/" + c.savedir;
+		if (c.symlink_to_conf) {
+			ASSERT_EQ(symlink(box.conf.c_str(), dir.c_str()), 0);
+		}
+		ASSERT_EQ(uci_set_savedir(ctx, dir.c_str()), UCI_OK);
+	}
+
+	// Loads net and sets net.lan.proto=dhcp without saving.
+	int change(uci_package **p)
+	{
+		if (uci_load(ctx, "net", p) != UCI_OK)
+			return 100;
+		uci_ptr ptr{};
+		char text[] = "net.lan.proto=dhcp";
+		if (uci_lookup_ptr(ctx, &ptr, text, false) != UCI_OK)
+			return 101;
+		return uci_set(ctx, &ptr) == UCI_OK ? 0 : 102;
+	}
+
+	Sandbox box;
+	uci_context *ctx = nullptr;
+};
+
+TEST_P(SaveDirIsConfDir, CommitWritesTheFileWithoutWaitingOnItself)
+{
+	int rc = run_bounded([&] {
+		uci_package *p = nullptr;
+		if (int step = change(&p))
+			return step;
+		return uci_commit(ctx, &p, false);
+	});
+	ASSERT_EQ(rc, UCI_OK);
+	EXPECT_EQ(read_file(box.conf_path("net")), "\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
+}
+
+TEST_P(SaveDirIsConfDir, SaveRefusesAndLeavesTheFile)
+{
+	uci_package *p = nullptr;
+	ASSERT_EQ(change(&p), 0);
+	EXPECT_EQ(uci_save(ctx, p), UCI_ERR_IO);
+	EXPECT_EQ(ctx->err, UCI_ERR_IO);
+	EXPECT_EQ(read_file(box.conf_path("net")), original);
+	// The refused change is still pending, and a commit writes it.
+	int rc = run_bounded([&] { return uci_commit(ctx, &p, false); });
+	EXPECT_EQ(rc, UCI_OK);
+	EXPECT_EQ(read_file(box.conf_path("net")), "\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
+}
+
+TEST_P(SaveDirIsConfDir, RevertRefusesAndLeavesTheFile)
+{
+	int rc = run_bounded([&] {
+		uci_package *p = nullptr;
+		if (uci_load(ctx, "net", &p) != UCI_OK)
+			return 100;
+		uci_ptr ptr{};
+		char text[] = "net.lan";
+		if (uci_lookup_ptr(ctx, &ptr, text, false) != UCI_OK)
+			return 101;
+		return uci_revert(ctx, &ptr);
+	});
+	EXPECT_EQ(rc, UCI_ERR_IO);
+	EXPECT_EQ(read_file(box.conf_path("net")), original);
+}
+
+// A loaded package is what its file says; the file is not also replayed as
+// a delta file, and a second context's commit merges nothing from it.
+TEST_P(SaveDirIsConfDir, LoadAndCommitOfAnotherContextKeepTheFile)
+{
+	int rc = run_bounded([&] {
+		uci_package *p = nullptr;
+		if (uci_load(ctx, "net", &p) != UCI_OK)
+			return 100;
+		return uci_commit(ctx, &p, false);
+	});
+	EXPECT_EQ(rc, UCI_OK);
+	EXPECT_EQ(read_file(box.conf_path("net")), original);
+}
+
+const SaveDirCase savedir_cases[] = {
+	{"same path", "conf", false},
+	{"same directory spelled differently", "conf/.", false},
+	{"symlink to the config directory", "conf-link", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, SaveDirIsConfDir, ::testing::ValuesIn(savedir_cases));
+
+} // namespace
