@@ -20,11 +20,14 @@ using commit_operation = int (*)(struct uci_context *, struct uci_package **, bo
 enum class on_failed_lookup { stay_silent, print_error };
 
 // Resolves the request and hands the record to the operation.  A refused
-// request and a failed lookup return 1; a change that libuci would not
-// keep returns UCI_ERR_INVAL and reaches no operation.
+// package name and a failed lookup return 1.  A change that libuci would
+// not keep returns UCI_ERR_INVAL before anything reaches libuci, so not
+// even its package is loaded.
 int change(struct uci_context *ctx, const request &req, change_operation operation,
 	   on_failed_lookup report, change_kind kind)
 {
+	if (rova::is_plain_package_name(req.package) && !rova::is_storable(req, kind))
+		return UCI_ERR_INVAL;
 	struct uci_ptr ptr;
 	switch (rova::lookup(ctx, ptr, req)) {
 	case lookup_outcome::refused:
@@ -37,8 +40,6 @@ int change(struct uci_context *ctx, const request &req, change_operation operati
 	case lookup_outcome::complete:
 		break;
 	}
-	if (!rova::is_storable(req, kind))
-		return UCI_ERR_INVAL;
 	return operation(ctx, &ptr);
 }
 

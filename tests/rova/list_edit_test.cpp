@@ -115,6 +115,7 @@ TEST_F(ListEdit, ListAdditionsLibuciWouldNotKeepAreRefused)
 			EXPECT_EQ(rova_add_list_option(ctx.get(), "rova_net", c.section, c.option, c.value),
 				  UCI_ERR_INVAL);
 		});
+		EXPECT_EQ(interposed_calls.lookup_ptr, 0) << "refused before reaching libuci";
 		EXPECT_EQ(interposed_calls.add_list, 0);
 		EXPECT_TRUE(out.empty()) << out.err;
 	}

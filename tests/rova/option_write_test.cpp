@@ -170,6 +170,7 @@ TEST_F(OptionWrite, UnstorableWritesAreRefusedBeforeUciSet)
 				  UCI_ERR_INVAL);
 		});
 		EXPECT_TRUE(out.empty()) << out.err;
+		EXPECT_EQ(interposed_calls.lookup_ptr, 0) << "refused before reaching libuci";
 		EXPECT_EQ(interposed_calls.set, 0);
 	}
 	const char *bad_names[][2] = {{"bad-name", "o"}, {"lan", "bad.opt"}, {"", "o"}, {"lan", ""}};
@@ -182,8 +183,18 @@ TEST_F(OptionWrite, UnstorableWritesAreRefusedBeforeUciSet)
 				  UCI_ERR_INVAL);
 		});
 		EXPECT_TRUE(out.empty()) << out.err;
+		EXPECT_EQ(interposed_calls.lookup_ptr, 0);
 		EXPECT_EQ(interposed_calls.set, 0);
 	}
+	// Refused before the package is looked for: no message, even for a
+	// package that cannot be loaded.
+	interposed_reset();
+	Output absent = capture_output([&] {
+		EXPECT_EQ(rova_add_option(ctx.get(), "rova_absent", "lan", "bad-opt", "v"),
+			  UCI_ERR_INVAL);
+	});
+	EXPECT_TRUE(absent.empty()) << absent.err;
+	EXPECT_EQ(interposed_calls.cli_perror, 0);
 	// Nothing changed: the section types and values are those of the file.
 	EXPECT_EQ(read("lan", nullptr), "interface");
 	EXPECT_EQ(read("lan", "o"), std::nullopt);

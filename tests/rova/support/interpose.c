@@ -280,19 +280,55 @@ int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr)
 	return forward_change("uci_delete", &real, &interposed_calls.delete_, ctx, ptr);
 }
 
-int uci_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
+typedef int (*commit_function)(struct uci_context *, struct uci_package **, bool);
+
+static int forward_commit(commit_function real, int *counter, struct uci_context *ctx,
+			  struct uci_package **p, bool overwrite)
 {
-	static int (*real)(struct uci_context *, struct uci_package **, bool);
-	if (!real)
-		real = (int (*)(struct uci_context *, struct uci_package **, bool))next_definition(
-			"uci_commit");
-	++interposed_calls.commit;
+	++*counter;
 	interposed_record.commit_ctx = ctx;
+	interposed_record.commit_handle = p ? *p : NULL;
 	copy_text(interposed_record.commit_package, sizeof interposed_record.commit_package,
 		  p && *p ? (*p)->e.name : NULL);
 	interposed_record.commit_overwrite = overwrite;
 	interposed_record.commit_result = real(ctx, p, overwrite);
 	return interposed_record.commit_result;
+}
+
+static commit_function next_commit(void)
+{
+	static commit_function real;
+	if (!real)
+		real = (commit_function)next_definition("uci_commit");
+	return real;
+}
+
+int uci_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
+{
+	return forward_commit(next_commit(), &interposed_calls.commit, ctx, p, overwrite);
+}
+
+static commit_function next_logged_commit(void)
+{
+	static commit_function real;
+	static bool looked;
+	if (!looked) {
+		real = (commit_function)dlsym(RTLD_NEXT, "uci_logged_commit");
+		looked = true;
+	}
+	return real;
+}
+
+bool libuci_has_logged_commit(void)
+{
+	return next_logged_commit() != NULL;
+}
+
+int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
+{
+	commit_function real = next_logged_commit();
+	return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit, ctx,
+			      p, overwrite);
 }
 
 void uci_perror(struct uci_context *ctx, const char *prefix)

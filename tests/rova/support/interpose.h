@@ -24,6 +24,7 @@ struct interposed_calls {
 	int del_list;
 	int delete_;
 	int commit;
+	int logged_commit;
 	int perror;
 	int cli_perror;
 	int get_option;
@@ -34,8 +35,9 @@ extern struct interposed_calls interposed_calls;
 /* What the latest calls received and returned. */
 struct interposed_record {
 	int change_result;          /* of the latest set, add_list, del_list or delete */
-	struct uci_context *commit_ctx;
-	char commit_package[64];    /* name of *p when uci_commit was called */
+	struct uci_context *commit_ctx; /* of the latest uci_commit or uci_logged_commit */
+	struct uci_package *commit_handle; /* *p when it was called */
+	char commit_package[64];    /* name of *p when it was called */
 	bool commit_overwrite;
 	int commit_result;
 	struct uci_context *perror_ctx;
@@ -45,6 +47,13 @@ struct interposed_record {
 extern struct interposed_record interposed_record;
 
 void interposed_reset(void);
+
+/*
+ * Whether the libuci in use has a logged commit of its own.  Without one,
+ * the interposed uci_logged_commit passes the call to uci_commit, as
+ * librova itself would.
+ */
+bool libuci_has_logged_commit(void);
 
 /*
  * Allocation failures.  Only calls made by librova (or by the test
