@@ -127,10 +127,15 @@ configure_and_build() { # DIR CMAKE_ARGS...
 	cmake --build "$dir" -j "$jobs" || return 1
 }
 
+# Each test that sets no TIMEOUT of its own gets test_timeout seconds, so a
+# hang fails that test instead of using up CI's time.  The stages that run
+# programs under valgrind or qemu raise it.
+test_timeout=300
+
 run_ctest() { # DIR CTEST_ARGS...
 	local dir=$1
 	shift
-	(cd "$dir" && ctest -j "$jobs" --timeout 1200 --output-on-failure "$@")
+	(cd "$dir" && ctest -j "$jobs" --timeout "$test_timeout" --output-on-failure "$@")
 }
 
 # ---- stages ----------------------------------------------------------------
@@ -144,7 +149,7 @@ stage_host() {
 stage_valgrind() {
 	configure_and_build "$root/valgrind" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CROSSCOMPILING_EMULATOR="$src/scripts/memcheck.sh" || return 1
-	run_ctest "$root/valgrind"
+	test_timeout=900 run_ctest "$root/valgrind"
 }
 
 stage_asan() {
@@ -162,7 +167,7 @@ stage_mipsel() {
 	configure_and_build "$root/mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mipsel-linux-gnu.cmake" || return 1
 	mipsel-linux-gnu-size "$root/mipsel/src/librova.so.1.0.0" "$root/mipsel/uci/libuci.so" 2>/dev/null
-	run_ctest "$root/mipsel"
+	test_timeout=900 run_ctest "$root/mipsel"
 }
 
 # The engine alone installed into a prefix stands in for a system libuci.
