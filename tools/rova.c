@@ -738,13 +738,8 @@ int main(int argc, char **argv) {
                  : parse_argv_commands(argv + opts.first_command, argc - opts.first_command, &list);
     if (status == EXIT_OK) {
         struct uci_context *ctx = uci_init();
-        if (ctx == NULL) {
-            fputs("rova: out of memory\n", stderr);
-            status = EXIT_FAILED;
-        } else {
-            status = configure_context(ctx, &opts) ? run_commands(ctx, &list) : EXIT_FAILED;
-            uci_cleanup(ctx);
-        }
+        status = configure_context(ctx, &opts) ? run_commands(ctx, &list) : EXIT_FAILED;
+        uci_cleanup(ctx);
     }
     for (size_t i = 0; i < list.count; i++)
         free(list.items[i].text);
