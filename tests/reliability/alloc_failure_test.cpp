@@ -71,6 +71,18 @@ struct Fixture {
         write_file(confdir + "/other", kOtherConfig);
         write_file(savedir + "/net", kNetDelta);
     }
+
+    // Files a failed commit or save left in the configuration directory
+    // (temporary files, say), as a list of names.
+    std::string strays() const {
+        AllocShimPaused hold;
+        std::string names;
+        for (const auto &entry : snapshot_tree(confdir)) {
+            if (entry.first != "." && entry.first != "net" && entry.first != "other")
+                names += entry.first + " ";
+        }
+        return names;
+    }
 };
 
 // A lookup string in a static buffer, so that making it allocates nothing.
@@ -416,6 +428,8 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
         else if (std::string fault = check_package(fresh, p); !fault.empty())
             fail(nth, "engine", "reload", fault);
         uci_free_context(fresh);
+        if (std::string left = fx.strays(); !left.empty())
+            fail(nth, "engine", "final files", "left behind: " + left);
     }
     // The first run also makes the C library's one-time allocations (time
     // zone data, stream buffers); the later ones must give everything back.
@@ -600,6 +614,8 @@ std::vector<std::string> run_rova(Fixture &fx, long nth, const std::vector<std::
         std::string disk = read_file_or_empty(fx.confdir + "/net");
         if (!reparse(disk, "net", nullptr))
             fail(nth, "rova", "final file", "the config file does not parse");
+        if (std::string left = fx.strays(); !left.empty())
+            fail(nth, "rova", "final files", "left behind: " + left);
     }
     long leaked = alloc_shim_live_blocks() - live_before;
     if (clean && leaked != 0)
@@ -646,6 +662,12 @@ long check_uci_init() {
 
 template <class Result, class Runner> long fail_each(Fixture &fx, Runner run) {
     std::vector<Result> clean = run(fx, 0, nullptr);
+    if (alloc_shim_seen() == 0) {
+        // Valgrind replaces malloc in the program unless told
+        // --soname-synonyms=somalloc=nouserintercepts (ctest sets it).
+        fprintf(stderr, "the allocation shim sees no allocations: malloc is replaced\n");
+        exit(1);
+    }
     // A second clean run against the first: the workload is repeatable.
     run(fx, 0, &clean);
     long nth = 1;
