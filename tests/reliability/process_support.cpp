@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,12 +31,17 @@ long setting(const char *name, long fallback) {
 pid_t start_child(const std::function<int()> &fn) {
     fflush(stdout);
     fflush(stderr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         perror("fork");
         abort();
     }
     if (pid == 0) {
+        // A test program killed by a timeout takes its children with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(125);
         int rc = fn();
         fflush(stdout);
         fflush(stderr);
@@ -113,6 +119,8 @@ Reader::Reader(const std::string &path, std::function<std::string(const std::str
         close(result_pipe[0]);
         long reads = 0, faults = 0;
         std::string first;
+        // Stops at the byte stop() writes: other children hold copies of
+        // the write end, so its closing would come too late.
         struct pollfd stop = {stop_pipe[0], POLLIN, 0};
         do {
             std::string content;
@@ -140,6 +148,8 @@ Reader::~Reader() {
 
 Reader::Result Reader::stop() {
     Result r;
+    while (write(stop_fd_, "s", 1) < 0 && errno == EINTR) {
+    }
     close(stop_fd_);
     std::string report;
     char buf[4096];
