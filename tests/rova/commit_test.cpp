@@ -23,6 +23,11 @@ const CommitKind commit_kinds[] = {
 	{"logged", rova_logged_commit, &interposed_calls::logged_commit},
 };
 
+void PrintTo(const CommitKind &kind, std::ostream *out)
+{
+	*out << kind.name;
+}
+
 class Commit : public ::testing::TestWithParam<CommitKind> {
 protected:
 	void SetUp() override

@@ -71,9 +71,12 @@ TEST_F(CountSections, SectionsWithoutATypeOrWithAnEmptyOne)
 	EXPECT_EQ(rova_count_sections(pkg, ""), 0) << "a NULL type is not the empty type";
 	first->type = first_type;
 
-	second->type[0] = '\0';
+	char empty[] = "";
+	char *second_type = second->type;
+	second->type = empty;
 	EXPECT_EQ(rova_count_sections(pkg, ""), 1);
 	EXPECT_EQ(rova_count_sections(pkg, "b"), 0);
+	second->type = second_type;
 }
 
 TEST_F(CountSections, CountsThePackageAsItIsInMemory)

@@ -145,13 +145,17 @@ TEST_F(StringRead, EntriesWithoutANameAreSkipped)
 
 TEST_F(StringRead, EmptyStringValueIsAnEmptyString)
 {
-	// No file or change can hold an empty string option: make one by hand.
+	// No file or change can hold an empty string option: point a loaded
+	// one at an empty text by hand, and back before libuci frees it.
 	uci_ptr ptr = resolve(ctx.get(), "rova_net", "wan", "proto");
 	ASSERT_EQ(ptr.o->type, UCI_TYPE_STRING);
-	ptr.o->v.string[0] = '\0';
+	char empty[] = "";
+	char *loaded = ptr.o->v.string;
+	ptr.o->v.string = empty;
 	EXPECT_EQ(take(rova_get_option(ctx.get(), "rova_net", "wan", "proto")), "");
 	EXPECT_EQ(take(rova_get_option_cfg(ctx.get(), "rova_net", "wan", "proto")), "");
 	EXPECT_EQ(take(rova_get_list_option(ctx.get(), "rova_net", "wan", "proto")), "");
+	ptr.o->v.string = loaded;
 }
 
 std::string list_config(const std::vector<std::string> &entries)

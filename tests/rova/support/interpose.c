@@ -210,13 +210,42 @@ char *strdup(const char *s)
 	return copy;
 }
 
+/* Blocks freed while free itself is being resolved (dlsym may release an
+ * old error text, the same block more than once), released once it is. */
+enum { deferred_capacity = 8 };
+static void *deferred_blocks[deferred_capacity];
+static size_t deferred_used;
+
+static void defer_free(void *block)
+{
+	for (size_t i = 0; i < deferred_used; ++i) {
+		if (deferred_blocks[i] == block)
+			return;
+	}
+	if (deferred_used == deferred_capacity)
+		abort();
+	deferred_blocks[deferred_used++] = block;
+}
+
 void free(void *block)
 {
 	static void (*real)(void *);
+	static bool resolving;
 	if (!block || in_bootstrap_arena(block))
 		return;
-	if (!real)
-		real = (void (*)(void *))next_definition("free");
+	if (!real) {
+		defer_free(block);
+		if (resolving)
+			return;
+		resolving = true;
+		void (*found)(void *) = (void (*)(void *))next_definition("free");
+		resolving = false;
+		for (size_t i = 0; i < deferred_used; ++i)
+			found(deferred_blocks[i]);
+		deferred_used = 0;
+		real = found;
+		return;
+	}
 	if (ledger_is_open)
 		ledger_remove(block);
 	real(block);
