@@ -4,7 +4,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -95,4 +99,28 @@ std::string export_text(uci_context *ctx, uci_package *p, bool header)
 	std::string out(buf, size);
 	free(buf);
 	return out;
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+int run_bounded(const std::function<int()> &body)
+{
+	fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		alarm(10);
+		_exit(body());
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	if (WIFSIGNALED(status))
+		return 1000 + WTERMSIG(status);
+	return WEXITSTATUS(status);
 }

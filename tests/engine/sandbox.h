@@ -2,6 +2,7 @@
 // pointed at them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <uci.h>
@@ -35,3 +36,11 @@ int import_text(uci_context *ctx, const char *name, const std::string &text,
 
 // The export of P as text.
 std::string export_text(uci_context *ctx, uci_package *p, bool header = false);
+
+// The whole content of the file at PATH ("" when it cannot be read).
+std::string read_file(const std::string &path);
+
+// Runs BODY in a child process that is killed after ten seconds, so that a
+// hang shows as a failure instead of stopping the test run.  Returns BODY's
+// result (0..255), or 1000 + the signal that ended the child.
+int run_bounded(const std::function<int()> &body);

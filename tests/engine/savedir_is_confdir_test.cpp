@@ -1,14 +1,8 @@
 // A save directory that holds the config files themselves: the delta file
 // of a package would be its own config file.  Commit must not wait on its
 // own lock, and nothing may write delta lines into or empty the config file.
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,31 +10,6 @@
 #include "sandbox.h"
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
-// Runs BODY in a child process that is killed after a few seconds, so a hang
-// shows as a failure instead of stopping the test run.  The child's exit
-// code is BODY's result.
-int run_bounded(const std::function<int()> &body)
-{
-	pid_t pid = fork();
-	if (pid == 0) {
-		alarm(10);
-		_exit(body());
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
-	if (WIFSIGNALED(status))
-		return 1000 + WTERMSIG(status);
-	return WEXITSTATUS(status);
-}
 
 struct SaveDirCase {
 	const char *what;

@@ -87,8 +87,10 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files)
     if (files->delta_fd < 0 && (flags & O_CREAT))
         files->delta_fd = open_locked(delta_path, O_RDWR, 0, LOCK_EX);
     free(delta_path);
-    // No delta file is fine; one that exists but cannot be emptied is not.
-    if (files->delta_fd < 0 && errno != ENOENT && errno != ENOTDIR)
+    // No delta file is fine, and so is one that is not a regular file (a
+    // load never reads it either); one that cannot be emptied is not.
+    if (files->delta_fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EISDIR &&
+        errno != EINVAL)
         return UCI_ERR_IO;
     return UCI_OK;
 }

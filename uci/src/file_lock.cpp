@@ -27,11 +27,18 @@ bool lock_file(int fd, int operation)
 int open_locked(const char *path, int flags, mode_t mode, int operation)
 {
     for (;;) {
-        int fd = open(path, flags | O_CLOEXEC, mode);
+        int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
         if (fd < 0)
             return -1;
         struct stat held, current;
-        if (!lock_file(fd, operation) || fstat(fd, &held) != 0) {
+        bool ok = fstat(fd, &held) == 0;
+        if (ok && !S_ISREG(held.st_mode)) {
+            errno = EINVAL;
+            ok = false;
+        }
+        ok = ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+             lock_file(fd, operation);
+        if (!ok) {
             int saved = errno;
             close(fd);
             errno = saved;

@@ -14,8 +14,10 @@ bool lock_file(int fd, int operation);
 // writer that commits replaces the file by a rename while others wait for
 // the lock on the old one, so after the lock is granted the descriptor is
 // checked against the file now at PATH, and the open is repeated until they
-// are the same.  Returns the descriptor, or -1 with errno set (ENOENT when
-// the file is missing and FLAGS do not create it).
+// are the same.  Only regular files are opened: a FIFO would block the open
+// or a later read, so anything else gives EINVAL.  Returns the descriptor,
+// or -1 with errno set (ENOENT when the file is missing and FLAGS do not
+// create it).
 int open_locked(const char *path, int flags, mode_t mode, int operation);
 
 // The mode for a file the engine creates: that of CONFDIR/<base name of
