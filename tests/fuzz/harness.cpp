@@ -1,0 +1,116 @@
+#include "harness.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace fuzz {
+
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+const std::string &scratch() {
+    static reliab::ScratchDir dir("fuzz");
+    return dir.path();
+}
+
+std::string confdir() { return scratch() + "/config"; }
+std::string savedir() { return scratch() + "/save"; }
+
+void reset_files(const std::vector<std::pair<std::string, std::string>> &configs) {
+    reliab::remove_tree(confdir());
+    reliab::remove_tree(savedir());
+    if (mkdir(confdir().c_str(), 0755) != 0 || mkdir(savedir().c_str(), 0700) != 0) {
+        perror("mkdir");
+        abort();
+    }
+    for (const auto &[name, text] : configs)
+        reliab::write_file(confdir() + "/" + name, text);
+}
+
+uci_context *open_context() {
+    uci_context *ctx = reliab::open_context(confdir(), savedir());
+    uci_set_conf2dir(ctx, nullptr);
+    return ctx;
+}
+
+void fault(const char *what, const std::string &detail) {
+    fprintf(stderr, "fuzz finding: %s\n%s\n", what, detail.c_str());
+    abort();
+}
+
+namespace {
+
+// Generated names are not checked against the names in use, as in the
+// established format, so a section named like one meets its double.
+bool has_name_twice(uci_package *p) {
+    struct uci_element *a, *b;
+    uci_foreach_element(&p->sections, a) {
+        for (b = list_to_element(a->list.next); &b->list != &p->sections;
+             b = list_to_element(b->list.next)) {
+            if (strcmp(a->name, b->name) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void check_loaded(uci_context *ctx) {
+    struct uci_element *e;
+    uci_foreach_element(&ctx->root, e) {
+        uci_package *p = uci_to_package(e);
+        if (const char *problem = reliab::check_tree(p))
+            fault("package not whole", std::string(p->e.name) + ": " + problem);
+        if (has_name_twice(p)) {
+            // Such a package cannot come back as it is; its export must
+            // still parse.
+            std::string text = reliab::export_package(ctx, p);
+            if (!reliab::reparse(text, p->e.name, nullptr))
+                fault("export does not parse", text);
+            continue;
+        }
+        std::string problem = reliab::check_package(ctx, p);
+        if (!problem.empty())
+            fault("export does not come back", std::string(p->e.name) + ": " + problem);
+    }
+}
+
+void check_files(const char *name) {
+    std::string text;
+    if (reliab::read_file(confdir() + "/" + name, &text) && !reliab::reparse(text, name, nullptr))
+        fault("config file does not parse", text);
+    for (const auto &entry : reliab::snapshot_tree(confdir())) {
+        if (entry.first.find(".uci-") != std::string::npos)
+            fault("temporary file left behind", entry.first);
+    }
+}
+
+void check_same_as_disk(uci_context *ctx, uci_package *p, uci_context *(*make_context)()) {
+    uci_context *fresh = make_context();
+    uci_package *loaded = nullptr;
+    if (uci_load(fresh, p->e.name, &loaded) != UCI_OK)
+        fault("committed package does not load", p->e.name);
+    std::string want = reliab::export_package(ctx, p);
+    std::string got = reliab::export_package(fresh, loaded);
+    uci_free_context(fresh);
+    if (got != want)
+        fault("package in memory differs from the committed file",
+              "memory:\n" + want + "\nfile:\n" + got);
+}
+
+} // namespace fuzz
