@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the binary interface of the libraries in a configured and built
-# build tree: exported names against the version scripts, needed libraries,
+# build tree: the version scripts against the public headers, exported
+# names against the version scripts, needed libraries,
 # librova's soname and file names, and that include/rova.h compiles on its
 # own as C99 -pedantic and as C++.  The binutils and compilers are those the
 # build used, so a cross build is checked with the cross tools.
@@ -59,6 +60,27 @@ exported() { "$nm" -D --defined-only "$1" | awk '{ print $NF }' | sed 's/@.*//' 
 needed() { "$readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 soname() { "$readelf" -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 
+# the functions and variables a header declares extern, sorted: functions
+# from the compiler's record of the prototypes it saw in that header,
+# variables from their one-line declarations
+declared() { # HEADER
+	local header=$1
+	printf '#include "%s"\n' "$header" >"$tmp/declared.c"
+	"$cc" -std=c99 -I"$src/include" -I"$uci_include" -fsyntax-only -aux-info "$tmp/aux" "$tmp/declared.c" || return 1
+	{
+		grep -F "/* $header:" "$tmp/aux" | grep -E ':NC \*/ extern ' | sed -E 's/ \(.*//; s/.*[ *]//'
+		sed -nE 's/^extern [^(]*[ *]([A-Za-z_][A-Za-z0-9_]*)(\[[^]]*\])?;$/\1/p' "$header"
+	} | LC_ALL=C sort -u
+}
+
+map_matches_header() { # MAP HEADER EXPECTED_COUNT (empty: any)
+	local names
+	names=$(declared "$2") || return 1
+	diff -u --label "$(basename "$2") declares" --label "$(basename "$1") exports" \
+		<(echo "$names") <(map_names "$1") || return 1
+	[ -z "$3" ] || [ "$(echo "$names" | wc -l)" = "$3" ] || { echo "$(echo "$names" | wc -l) names, not $3"; return 1; }
+}
+
 exports_exactly() { # LIBRARY MAP
 	[ -f "$1" ] || { echo "missing $1"; return 1; }
 	diff -u --label "$(basename "$2")" --label "exported by $(basename "$1")" \
@@ -96,10 +118,12 @@ printf '#include <rova.h>\n' >"$tmp/only-rova.h.c"
 
 rova_lib=$(find "$build" -name 'librova.so.1.*' -type f -not -path '*/CMakeFiles/*' | head -n 1)
 rova_dir=$(dirname "${rova_lib:-$build/src/librova.so}")
+check "src/rova.map names the eighteen functions of rova.h" map_matches_header "$src/src/rova.map" "$src/include/rova.h" 18
 check "librova exports exactly src/rova.map" exports_exactly "${rova_lib:-$build/src/librova.so}" "$src/src/rova.map"
 check "librova needs libuci and libc only" needs_only_uci_and_libc "${rova_lib:-$build/src/librova.so}"
 check "librova has soname librova.so.1 and a versioned file" versioned_soname "$rova_dir"
 if [ "$uci_mode" != system ]; then
+	check "uci/uci.map names what uci.h declares extern" map_matches_header "$src/uci/uci.map" "$uci_include/uci.h" ""
 	uci_lib=$(find "$build" -name 'libuci.so' -not -path '*/CMakeFiles/*' | head -n 1)
 	check "libuci exports exactly uci/uci.map" exports_exactly "${uci_lib:-$build/uci/libuci.so}" "$src/uci/uci.map"
 fi
