@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang and runs each for a bounded time:
+#
+#   scripts/fuzz.sh [SECONDS]        (default 60 per harness)
+#
+# Harnesses run side by side, at most $FUZZ_JOBS at once (default: the number
+# of cores).  Each one starts from its seeds in tests/fuzz/corpus/ and saved
+# crash inputs in tests/fuzz/regressions/, and keeps what it finds in a
+# working corpus under the build root, so that later runs go on from there.
+# Build tree, corpora, crash inputs and logs go under $ROVA_BUILD_ROOT
+# (default: build/ in the checkout).  $FUZZ_HARNESSES picks harnesses
+# (default: all).
+#
+# Prints executions and coverage per harness; a crash input is copied to
+# the artifacts directory and replayed once so that its log shows what
+# failed.  The last line reads "N passed, N failed" (one per harness) and
+# the exit status is non-zero when any harness found something.
+set -u
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=${ROVA_BUILD_ROOT:-$src/build}
+seconds=${1:-60}
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+harnesses=${FUZZ_HARNESSES:-"parse lookup delta rova"}
+build="$root/fuzz"
+out="$root/fuzz-results"
+case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac
+
+for tool in clang clang++ cmake; do
+	command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install clang libclang-rt-14-dev cmake)" >&2; exit 2; }
+done
+
+echo "== building the harnesses in $build"
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if ! { CC=clang CXX=clang++ cmake -S "$src" -B "$build" "${generator[@]}" \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_FUZZ=ON >/dev/null &&
+	cmake --build "$build" --target fuzz -j "$jobs"; }; then
+	echo "fuzz build failed" >&2
+	echo "0 passed, 1 failed"
+	exit 1
+fi
+
+# Scratch files of the harnesses on tmpfs when there is one: commits sync.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+	export TMPDIR=/dev/shm
+fi
+
+run_one() { # HARNESS
+	local h=$1 corpus="$out/corpus/$1" art="$out/artifacts/$1/" log="$out/logs/$1.log"
+	local inputs=("$src/tests/fuzz/corpus/$h")
+	[ -d "$src/tests/fuzz/regressions/$h" ] && inputs+=("$src/tests/fuzz/regressions/$h")
+	mkdir -p "$corpus" "$art"
+	# stdout and stderr of the code under test are closed (cli_perror and
+	# friends print on every failed lookup); libFuzzer keeps its own.
+	timeout $((seconds + 300)) "$build/tests/fuzz/fuzz_$h" \
+		-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 \
+		-print_final_stats=1 -dict="$src/tests/fuzz/uci.dict" -artifact_prefix="$art" \
+		"$corpus" "${inputs[@]}" >"$log" 2>&1
+	local status=$?
+	for crash in "$art"*; do
+		[ -f "$crash" ] || continue
+		echo "== replay of $crash" >>"$log"
+		"$build/tests/fuzz/fuzz_$h" "$crash" >>"$log" 2>&1
+	done
+	return $status
+}
+
+mkdir -p "$out/logs"
+echo "== running ${harnesses} for ${seconds}s each, ${jobs} at a time"
+pids=()
+names=()
+for h in $harnesses; do
+	while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+		wait -n
+	done
+	run_one "$h" &
+	pids+=($!)
+	names+=("$h")
+done
+
+passed=0
+failed=0
+for i in "${!pids[@]}"; do
+	h=${names[$i]}
+	wait "${pids[$i]}"
+	status=$?
+	log="$out/logs/$h.log"
+	done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
+	runs=$(grep -E '^stat::number_of_executed_units:' "$log" | tail -n 1 | awk '{print $2}')
+	cov=$(echo "$done_line" | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
+	ft=$(echo "$done_line" | sed -nE 's/.*ft: ([0-9]+).*/\1/p')
+	corp=$(echo "$done_line" | sed -nE 's/.*corp: ([0-9]+).*/\1/p')
+	crashes=$(find "$out/artifacts/$h" -type f | wc -l)
+	if [ "$status" = 0 ] && [ "$crashes" = 0 ]; then
+		verdict=ok
+		passed=$((passed + 1))
+	else
+		verdict=FAIL
+		failed=$((failed + 1))
+	fi
+	printf '%-7s %-4s execs %s, cov %s, ft %s, corpus %s, crash inputs %s\n' "$h" "$verdict" \
+		"${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$crashes"
+	if [ "$verdict" = FAIL ]; then
+		grep -E 'ERROR|SUMMARY|fuzz finding|Test unit written' "$log" | head -n 10 | sed 's/^/    /'
+		echo "    log: $log"
+	fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
