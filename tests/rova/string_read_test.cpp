@@ -158,6 +158,56 @@ TEST_F(StringRead, EmptyStringValueIsAnEmptyString)
 	ptr.o->v.string = loaded;
 }
 
+TEST_F(StringRead, RecordsWithoutAValueReadAsNothing)
+{
+	// Neither a file nor a change makes such records: empty loaded ones
+	// by hand, and put them back before libuci frees them.
+	struct Case {
+		const char *what;
+		const char *section, *option;
+		void (*hollow)(uci_ptr &);
+	};
+	const Case cases[] = {
+		{"a section without a type", "lan", nullptr, [](uci_ptr &p) { p.s->type = nullptr; }},
+		{"a string option without a value", "lan", "ifname",
+		 [](uci_ptr &p) { p.o->v.string = nullptr; }},
+		{"an option neither string nor list", "lan", "ifname",
+		 [](uci_ptr &p) { p.o->type = static_cast<uci_option_type>(7); }},
+		{"a list option of another type", "lan", "dns",
+		 [](uci_ptr &p) { p.o->type = static_cast<uci_option_type>(7); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		uci_ptr ptr = resolve(ctx.get(), "rova_net", c.section, c.option);
+		uci_section saved_section = *ptr.s;
+		uci_option saved_option{};
+		if (ptr.o)
+			saved_option = *ptr.o;
+		c.hollow(ptr);
+
+		EXPECT_EQ(take(rova_get_option(ctx.get(), "rova_net", c.section, c.option)),
+			  std::nullopt);
+		EXPECT_EQ(take(rova_get_list_option(ctx.get(), "rova_net", c.section, c.option)),
+			  std::nullopt);
+		EXPECT_EQ(rova_get_option_long(ctx.get(), "rova_net", c.section, c.option, -8), -8);
+		if (c.option) {
+			EXPECT_EQ(take(rova_get_option_cfg(ctx.get(), "rova_net", c.section, c.option)),
+				  std::nullopt);
+			int count = 12345;
+			EXPECT_EQ(rova_get_list(ctx.get(), "rova_net", c.section, c.option, &count),
+				  nullptr);
+			EXPECT_EQ(count, -1);
+		}
+
+		ptr.s->type = saved_section.type;
+		if (ptr.o) {
+			ptr.o->type = saved_option.type;
+			ptr.o->v = saved_option.v;
+		}
+	}
+	EXPECT_EQ(take(rova_get_option(ctx.get(), "rova_net", "lan", "dns")), "1.1.1.1 9.9.9.9");
+}
+
 std::string list_config(const std::vector<std::string> &entries)
 {
 	std::string text = "config t 's'\n";
