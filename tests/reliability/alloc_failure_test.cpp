@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,13 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             fail(nth, "engine", "reload", "the package no longer loads: " + std::to_string(rc));
         else if (std::string fault = check_package(fresh, p); !fault.empty())
             fail(nth, "engine", "reload", fault);
+        // Every line of the delta file is a whole change (no value of the
+        // workload spans lines), so each one was read back.
+        std::string delta = read_file_or_empty(fx.savedir + "/net");
+        long lines = std::count(delta.begin(), delta.end(), '\n');
+        if (rc == 0 && (lines != count_list(&p->saved_delta) ||
+                        (!delta.empty() && delta.back() != '\n')))
+            fail(nth, "engine", "reload", "delta file with a torn or unreadable line: " + delta);
         uci_free_context(fresh);
         if (std::string left = fx.strays(); !left.empty())
             fail(nth, "engine", "final files", "left behind: " + left);
