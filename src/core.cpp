@@ -70,6 +70,18 @@ bool is_valid_text(const char *s)
 	return true;
 }
 
+// The number held in an enum field of a libuci record, read as the int it
+// is in C.  A record may hold any number there; loaded as the C++ enum, a
+// number outside the enumeration's range would be undefined.
+template <typename Enum>
+int stored_number(const Enum &field)
+{
+	static_assert(sizeof(Enum) == sizeof(int), "libuci's enums are ints");
+	int number;
+	memcpy(&number, &field, sizeof number);
+	return number;
+}
+
 } // namespace
 
 bool is_plain_package_name(const char *name)
@@ -123,17 +135,19 @@ resolved_value read_value(struct uci_ptr &ptr)
 
 	if (!ptr.last)
 		return nothing;
-	if (ptr.last->type == UCI_TYPE_SECTION) {
+	int element_type = stored_number(ptr.last->type);
+	if (element_type == UCI_TYPE_SECTION) {
 		const char *type = uci_to_section(ptr.last)->type;
 		return type ? resolved_value{value_kind::text, type, nullptr} : nothing;
 	}
-	if (ptr.last->type != UCI_TYPE_OPTION || !ptr.o)
+	if (element_type != UCI_TYPE_OPTION || !ptr.o)
 		return nothing;
-	if (ptr.o->type == UCI_TYPE_STRING) {
+	int option_type = stored_number(ptr.o->type);
+	if (option_type == UCI_TYPE_STRING) {
 		const char *text = ptr.o->v.string;
 		return text ? resolved_value{value_kind::text, text, nullptr} : nothing;
 	}
-	if (ptr.o->type == UCI_TYPE_LIST)
+	if (option_type == UCI_TYPE_LIST)
 		return resolved_value{value_kind::list, nullptr, &ptr.o->v.list};
 	return nothing;
 }

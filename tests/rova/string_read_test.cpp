@@ -1,5 +1,6 @@
 // rova_get_option and rova_get_option_cfg: section types, strings and
 // joined lists, by names and by path text.
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,14 @@ TEST_F(StringRead, EmptyStringValueIsAnEmptyString)
 	ptr.o->v.string = loaded;
 }
 
+// An option type that C code can store and the C++ enumeration cannot hold.
+void store_option_type_7(uci_ptr &ptr)
+{
+	int seven = 7;
+	static_assert(sizeof ptr.o->type == sizeof seven);
+	memcpy(&ptr.o->type, &seven, sizeof seven);
+}
+
 TEST_F(StringRead, RecordsWithoutAValueReadAsNothing)
 {
 	// Neither a file nor a change makes such records: empty loaded ones
@@ -171,10 +180,8 @@ TEST_F(StringRead, RecordsWithoutAValueReadAsNothing)
 		{"a section without a type", "lan", nullptr, [](uci_ptr &p) { p.s->type = nullptr; }},
 		{"a string option without a value", "lan", "ifname",
 		 [](uci_ptr &p) { p.o->v.string = nullptr; }},
-		{"an option neither string nor list", "lan", "ifname",
-		 [](uci_ptr &p) { p.o->type = static_cast<uci_option_type>(7); }},
-		{"a list option of another type", "lan", "dns",
-		 [](uci_ptr &p) { p.o->type = static_cast<uci_option_type>(7); }},
+		{"an option neither string nor list", "lan", "ifname", store_option_type_7},
+		{"a list option of another type", "lan", "dns", store_option_type_7},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
