@@ -472,7 +472,8 @@ TEST_F(Hostile, FileSizeLimitFailsTheCommit) {
 // A real full disk: a small tmpfs mounted in a private mount namespace.
 TEST_F(Hostile, FullDiskFailsTheCommit) {
     int rc = run_child([&]() {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("rlfull", confdir.c_str(), "tmpfs", 0, "size=64k") != 0)
             return 77;
         write_file(confdir + "/net", kNet);
