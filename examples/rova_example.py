@@ -9,7 +9,6 @@ changes made here never touch CONFIG_DIR itself.
 """
 
 import ctypes
-import ctypes.util
 import shutil
 import sys
 import tempfile
@@ -52,7 +51,9 @@ def load_librova(path):
 
 
 def load_libc():
-    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    # The process's own free(), found the way the dynamic loader binds it for
+    # librova, so that it is the allocator's even when one is preloaded.
+    libc = ctypes.CDLL(None)
     libc.free.argtypes = [c_void_p]
     libc.free.restype = None
     return libc

@@ -158,6 +158,10 @@ stage_asan() {
 		-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
 		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
 		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" || return 1
+	# CFLAGS reaches the conformance runner, whose driver must link the
+	# sanitizer runtime to load the instrumented engine (AddressSanitizer
+	# only: the driver itself is not ours to hold to UBSan).
+	CFLAGS="-fsanitize=address" \
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		run_ctest "$root/asan"
