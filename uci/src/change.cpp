@@ -77,7 +77,11 @@ int set_option(uci_ptr *ptr, bool record)
         }
         if (!note_change(p, record, UCI_CMD_CHANGE, s->e.name, o->e.name, ptr->value))
             return UCI_ERR_MEM;
+        bool own_name = ptr->option == o->e.name;
         o = option_set_string(o, ptr->value);
+        // A replaced option's name went with it: name the new one's.
+        if (o && own_name)
+            ptr->option = o->e.name;
     }
     if (!o) {
         forget_change(p, record);
@@ -198,7 +202,10 @@ int change_add_list(uci_ptr *ptr, bool record)
                      ptr->value))
         return UCI_ERR_MEM;
     bool created = !o;
+    bool own_name = o && ptr->option == o->e.name;
     uci_option *list = created ? option_add_list(s, ptr->option) : option_to_list(o);
+    if (list && own_name)
+        ptr->option = list->e.name;
     if (!list) {
         forget_change(p, record);
         return UCI_ERR_MEM;
@@ -213,8 +220,11 @@ int change_add_list(uci_ptr *ptr, bool record)
             ptr->o = nullptr;
             ptr->last = &s->e;
         } else if (o != list) {
+            own_name = ptr->option == list->e.name;
             uci_option *back = option_set_string(
                 list, list_to_element(list->v.list.next)->name);
+            if (back && own_name)
+                ptr->option = back->e.name;
             if (back) {
                 ptr->o = back;
                 ptr->last = &back->e;

@@ -60,23 +60,54 @@ void free_section_record(uci_section *s)
 	free(private_of(s));
 }
 
-uci_option *alloc_option_record(uci_type type, const char *text)
+// An option (string when TEXT is set, else an empty list) named NAME, in
+// one block: the string, then the name, after the public struct.  One
+// allocation per option keeps loading large packages cheap.
+uci_option *alloc_option_record(const char *name, const char *text)
 {
 	size_t len = text ? strlen(text) + 1 : 0;
-	uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + len);
+	size_t name_len = strlen(name) + 1;
+	uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + len + name_len);
 	if (!o)
 		return nullptr;
-	o->e.type = type;
+	o->e.type = UCI_TYPE_OPTION;
 	list_init(&o->e.list);
+	char *data = (char *)uci_dataptr(o);
 	if (text) {
 		o->type = UCI_TYPE_STRING;
-		o->v.string = uci_dataptr(o);
-		memcpy(o->v.string, text, len);
+		o->v.string = data;
+		memcpy(data, text, len);
 	} else {
 		o->type = UCI_TYPE_LIST;
 		list_init(&o->v.list);
 	}
+	o->e.name = data + len;
+	memcpy(o->e.name, name, name_len);
 	return o;
+}
+
+// Where the record's own copy of its name lies.  A string keeps its length
+// when rewritten in place, so the place stays put.
+const char *inline_name(uci_option *o)
+{
+	const char *data = (const char *)uci_dataptr(o);
+	if (o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_STRING)
+		return data + strlen(data) + 1;
+	return data;
+}
+
+// Frees the name unless it lives in the record's block (a rename gives the
+// record a separate copy).
+void free_name(uci_option *o)
+{
+	if (o->e.name != inline_name(o))
+		free(o->e.name);
+}
+
+void free_option_record(uci_option *o)
+{
+	free_name(o);
+	free(o);
 }
 
 // Moves every node of FROM onto the empty head TO.
@@ -108,10 +139,8 @@ void free_entries(uci_option *o)
 	if (o->type != UCI_TYPE_LIST)
 		return;
 	uci_element *e, *tmp;
-	uci_foreach_element_safe(&o->v.list, tmp, e) {
-		free(e->name);
-		free(uci_to_option(e));
-	}
+	uci_foreach_element_safe(&o->v.list, tmp, e)
+		free_option_record(uci_to_option(e));
 	list_init(&o->v.list);
 }
 
@@ -174,8 +203,7 @@ void package_free(uci_package *p)
 		uci_foreach_element_safe(&s->options, otmp, oe) {
 			uci_option *o = uci_to_option(oe);
 			free_entries(o);
-			free(o->e.name);
-			free(o);
+			free_option_record(o);
 		}
 		index_free(option_index(s));
 		free(s->e.name);
@@ -276,8 +304,7 @@ void section_free(uci_section *s)
 	uci_foreach_element_safe(&s->options, tmp, e) {
 		uci_option *o = uci_to_option(e);
 		free_entries(o);
-		free(o->e.name);
-		free(o);
+		free_option_record(o);
 	}
 	index_free(option_index(s));
 	if (s->e.list.next != &s->e.list) {
@@ -300,12 +327,10 @@ namespace {
 
 uci_option *option_append(uci_section *s, const char *name, const char *value)
 {
-	uci_option *o = alloc_option_record(UCI_TYPE_OPTION, value);
+	uci_option *o = alloc_option_record(name, value);
 	if (!o)
 		return nullptr;
-	o->e.name = strdup(name);
-	if (!o->e.name || !index_reserve(option_index(s), 1)) {
-		free(o->e.name);
+	if (!index_reserve(option_index(s), 1)) {
 		free(o);
 		return nullptr;
 	}
@@ -315,15 +340,15 @@ uci_option *option_append(uci_section *s, const char *name, const char *value)
 	return o;
 }
 
-// N takes O's place (name, position, index entry); O is freed.
+// N (carrying a copy of O's name) takes O's place (position, index
+// entry); O is freed, its name with it.
 uci_option *option_replace(uci_option *o, uci_option *n)
 {
-	n->e.name = o->e.name;
 	n->section = o->section;
 	swap_in(&o->e, &n->e);
 	index_replace(option_index(n->section), &o->e, &n->e);
 	free_entries(o);
-	free(o);
+	free_option_record(o);
 	return n;
 }
 
@@ -346,7 +371,7 @@ uci_option *option_set_string(uci_option *o, const char *value)
 		memcpy(o->v.string, value, len);
 		return o;
 	}
-	uci_option *n = alloc_option_record(UCI_TYPE_OPTION, value);
+	uci_option *n = alloc_option_record(o->e.name, value);
 	if (!n)
 		return nullptr;
 	return option_replace(o, n);
@@ -356,7 +381,7 @@ uci_option *option_to_list(uci_option *o)
 {
 	if (o->type == UCI_TYPE_LIST)
 		return o;
-	uci_option *n = alloc_option_record(UCI_TYPE_OPTION, nullptr);
+	uci_option *n = alloc_option_record(o->e.name, nullptr);
 	if (!n)
 		return nullptr;
 	n->section = o->section;
@@ -369,14 +394,13 @@ uci_option *option_to_list(uci_option *o)
 
 bool list_append(uci_option *o, const char *value)
 {
-	uci_option *item = (uci_option *)calloc(1, sizeof(uci_option));
+	// The entry's text is its name, kept in the entry's own block.
+	size_t len = strlen(value) + 1;
+	uci_option *item = (uci_option *)calloc(1, sizeof(uci_option) + len);
 	if (!item)
 		return false;
-	item->e.name = strdup(value);
-	if (!item->e.name) {
-		free(item);
-		return false;
-	}
+	item->e.name = (char *)uci_dataptr(item);
+	memcpy(item->e.name, value, len);
 	item->e.type = UCI_TYPE_ITEM;
 	item->section = o->section;
 	list_append_node(&o->v.list, &item->e.list);
@@ -386,8 +410,7 @@ bool list_append(uci_option *o, const char *value)
 void item_free(uci_element *item)
 {
 	list_unlink(&item->list);
-	free(item->name);
-	free(uci_to_option(item));
+	free_option_record(uci_to_option(item));
 }
 
 void option_free(uci_option *o)
@@ -397,8 +420,7 @@ void option_free(uci_option *o)
 		list_unlink(&o->e.list);
 	}
 	free_entries(o);
-	free(o->e.name);
-	free(o);
+	free_option_record(o);
 }
 
 // ---- renaming ------------------------------------------------------------
@@ -422,7 +444,10 @@ bool element_rename(uci_element *e, const char *name)
 		return false;
 	}
 	index_remove(ix, e, list);
-	free(e->name);
+	if (e->type == UCI_TYPE_SECTION)
+		free(e->name);
+	else
+		free_name(uci_to_option(e));
 	e->name = copy;
 	index_insert(ix, e, list);
 	return true;
