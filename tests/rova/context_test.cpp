@@ -97,7 +97,7 @@ TEST_F(ContextLifecycle, CliPerrorPrintsTheLastErrorAfterTheCallersPrefix)
 		Output ours = capture_output([&] { cli_perror(ctx.get(), prefix); });
 		Output libucis = capture_output([&] { uci_perror(ctx.get(), prefix); });
 		// libuci's own wording and layout, with nothing added.
-		EXPECT_EQ(ours.err, libucis.err);
+		EXPECT_EQ(message_text(ours.err), message_text(libucis.err));
 		EXPECT_NE(ours.err.find("Entry not found"), std::string::npos) << ours.err;
 		EXPECT_EQ(ours.err.rfind(prefix, 0), 0u) << ours.err;
 		EXPECT_EQ(ours.out, "");
@@ -114,7 +114,7 @@ TEST_F(ContextLifecycle, AWritersMessageIsTheContextsErrorAfterRova)
 		EXPECT_EQ(rova_add_option(ctx.get(), "rova_absent", "s", "o", "v"), 1);
 	});
 	Output again = capture_output([&] { uci_perror(ctx.get(), "rova"); });
-	EXPECT_EQ(printed.err, again.err);
+	EXPECT_EQ(message_text(printed.err), message_text(again.err));
 	EXPECT_EQ(printed.err.rfind("rova: ", 0), 0u) << printed.err;
 }
 

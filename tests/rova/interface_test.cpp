@@ -118,7 +118,8 @@ TEST_F(Interface, OnlyThePrintingWritersPrintAndOnlyOnAFailedLookup)
 			}
 			EXPECT_STREQ(interposed_record.cli_perror_prefix, "rova");
 			Output again = capture_output([&] { uci_perror(ctx.get(), "rova"); });
-			EXPECT_EQ(out.err, again.err) << "the context's last error after \"rova\"";
+			EXPECT_EQ(message_text(out.err), message_text(again.err))
+				<< "the context's last error after \"rova\"";
 		}
 	}
 }

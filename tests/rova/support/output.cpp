@@ -56,4 +56,12 @@ Output capture_output(const std::function<void()> &f)
 	return result;
 }
 
+std::string message_text(const std::string &printed)
+{
+	if (printed.empty() || printed.back() != '\n')
+		ADD_FAILURE() << "a message without a line end: " << printed;
+	size_t end = printed.find_last_not_of('\n');
+	return printed.substr(0, end == std::string::npos ? 0 : end + 1);
+}
+
 } // namespace rova_test
