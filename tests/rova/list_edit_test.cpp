@@ -1,4 +1,5 @@
 // rova_add_list_option, rova_del_list_option and rova_delete.
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,20 @@ TEST_F(ListEdit, MissingPackage)
 	EXPECT_EQ(interposed_calls.cli_perror, 2);
 	EXPECT_EQ(interposed_calls.perror, 2);
 	EXPECT_EQ(interposed_calls.add_list + interposed_calls.del_list + interposed_calls.delete_, 0);
+}
+
+TEST_F(ListEdit, CallerMayReuseItsStringsAtOnce)
+{
+	char section[] = "wan", option[] = "ntp", value[] = "kept";
+	EXPECT_EQ(rova_add_list_option(ctx.get(), "rova_net", section, option, value), 0);
+	memset(value, 'X', sizeof value - 1);
+	memset(option, 'Y', sizeof option - 1);
+	memset(section, 'Z', sizeof section - 1);
+	EXPECT_EQ(read("wan", "ntp"), "kept");
+	char removed[] = "9.9.9.9";
+	EXPECT_EQ(rova_del_list_option(ctx.get(), "rova_net", "lan", "dns", removed), 0);
+	memset(removed, 'X', sizeof removed - 1);
+	EXPECT_EQ(read("lan", "dns"), "1.1.1.1");
 }
 
 TEST_F(ListEdit, ChangesWithoutCommitAreGoneInANewContext)
