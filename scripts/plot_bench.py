@@ -34,8 +34,17 @@ def read_json(path):
         return json.load(f)
 
 
+# Keys of a Google Benchmark run that are not user counters.
+RUN_KEYS = {"name", "family_index", "per_family_instance_index", "run_name", "run_type",
+            "repetitions", "repetition_index", "threads", "iterations", "real_time",
+            "cpu_time", "time_unit", "aggregate_name", "aggregate_unit", "label",
+            "error_occurred", "error_message"}
+
+
 def gbench_runs(doc):
-    """Successful runs of a Google Benchmark JSON document, by name."""
+    """Successful runs of a Google Benchmark JSON document, by name.  The
+    user counters, written beside the standard keys, are gathered under
+    "counters"."""
     runs = {}
     for b in (doc or {}).get("benchmarks", []):
         if b.get("error_occurred"):
@@ -43,7 +52,10 @@ def gbench_runs(doc):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"]) if b.get("run_type") == "aggregate" else b["name"]
-        runs[name] = b
+        run = dict(b)
+        run["counters"] = {k: v for k, v in b.items()
+                           if k not in RUN_KEYS and isinstance(v, (int, float))}
+        runs[name] = run
     return runs
 
 
