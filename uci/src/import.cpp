@@ -166,10 +166,13 @@ bool statement_config(import_state &st, size_t keyword)
 		return false;
 	if (name && *name && !valid_name(name))
 		return fail_here(st, "invalid character in name field");
+	// Reading the rest of the statement may move the line buffer: only
+	// offsets survive it.
+	bool named = name && *name;
 	if (!finish_statement(st))
 		return false;
 	type = arg_text(st.pc, type_offset);
-	name = name && *name ? arg_text(st.pc, name_offset) : nullptr;
+	name = named ? arg_text(st.pc, name_offset) : nullptr;
 
 	uci_package *p = st.package;
 	if (!name) {
