@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,11 +55,25 @@ void fault(const char *what, const std::string &detail) {
 
 namespace {
 
-// Generated names are not checked against the names in use, as in the
-// established format, so a section named like one meets its double.
-bool has_name_twice(uci_package *p) {
+// Generated names ("cfg" and six hex digits) are not checked against the
+// names in use, as in the established format: a section named like one,
+// or two sections of one name, cannot come back from an export as they
+// were.  A commit refuses to write such a package.
+bool looks_generated(const char *name) {
+    if (strncmp(name, "cfg", 3) != 0 || strlen(name) != 9)
+        return false;
+    for (const char *c = name + 3; *c; ++c) {
+        if (!isxdigit(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+bool may_meet_generated_name(uci_package *p) {
     struct uci_element *a, *b;
     uci_foreach_element(&p->sections, a) {
+        if (!uci_to_section(a)->anonymous && looks_generated(a->name))
+            return true;
         for (b = list_to_element(a->list.next); &b->list != &p->sections;
              b = list_to_element(b->list.next)) {
             if (strcmp(a->name, b->name) == 0)
@@ -76,7 +91,7 @@ void check_loaded(uci_context *ctx) {
         uci_package *p = uci_to_package(e);
         if (const char *problem = reliab::check_tree(p))
             fault("package not whole", std::string(p->e.name) + ": " + problem);
-        if (has_name_twice(p)) {
+        if (may_meet_generated_name(p)) {
             // Such a package cannot come back as it is; its export must
             // still parse.
             std::string text = reliab::export_package(ctx, p);
