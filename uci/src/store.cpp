@@ -206,7 +206,8 @@ int list_configs(uci_context *ctx, char ***list)
 			rc = UCI_ERR_MEM;
 	}
 	if (block) {
-		qsort(names, count, sizeof(char *), compare_names);
+		if (count > 1)
+			qsort(names, count, sizeof(char *), compare_names);
 		char *text = (char *)(block + count + 1);
 		for (size_t i = 0; i < count; i++) {
 			size_t len = strlen(names[i]) + 1;
