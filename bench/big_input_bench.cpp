@@ -113,7 +113,9 @@ figures measure(const std::string &confdir, const char *package, long last)
 		r.load_rc = uci_load(ctx, package, &p);
 		r.load_s = now() - t0;
 		r.load_peak_bytes = status_bytes("VmHWM") - base;
-		std::string section = "s" + std::to_string(last);
+		// Appended rather than "s" + ...: GCC 12 warns falsely on that form.
+		std::string section = "s";
+		section += std::to_string(last);
 		uci_ptr ptr = {};
 		ptr.p = p;
 		ptr.section = section.c_str();
