@@ -30,44 +30,67 @@ void cli_perror(struct uci_context *ctx, const char *prefix)
 namespace rova {
 namespace {
 
-bool is_ascii_alnum(unsigned char c)
-{
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+// Which character classes each byte belongs to, looked up once per
+// character: the checks run on every call and must cost little next to
+// the lookup itself.
+enum char_class : unsigned char {
+	in_name = 1,    // section and option names: [A-Za-z0-9_]
+	in_package = 2, // plain package names: [A-Za-z0-9_-]
+	in_type = 4,    // section types: printable ASCII other than space
+	in_text = 8,    // values: anything but a control byte other than \t \n \r
+};
 
-template <typename Accept>
-bool is_nonempty_of(const char *s, Accept accept)
+struct class_table {
+	unsigned char of[256];
+};
+
+constexpr class_table make_class_table()
 {
-	if (!s || !*s)
-		return false;
-	for (; *s; ++s) {
-		if (!accept(static_cast<unsigned char>(*s)))
-			return false;
+	class_table t{};
+	for (int c = 0; c < 256; ++c) {
+		bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+		unsigned char bits = 0;
+		if (alnum || c == '_')
+			bits |= in_name | in_package;
+		if (c == '-')
+			bits |= in_package;
+		if (c > ' ' && c < 127)
+			bits |= in_type;
+		if (c >= ' ' || c == '\t' || c == '\n' || c == '\r')
+			bits |= in_text;
+		t.of[c] = bits;
 	}
-	return true;
+	return t;
 }
 
-// Section and option names: [A-Za-z0-9_]+.
+constexpr class_table classes = make_class_table();
+
+// The first byte of s outside the class (the terminator at the latest).
+const char *skip_class(const char *s, unsigned char cls)
+{
+	while (classes.of[static_cast<unsigned char>(*s)] & cls)
+		++s;
+	return s;
+}
+
+bool is_nonempty_of(const char *s, unsigned char cls)
+{
+	return s && *s && *skip_class(s, cls) == '\0';
+}
+
 bool is_valid_name(const char *s)
 {
-	return is_nonempty_of(s, [](unsigned char c) { return is_ascii_alnum(c) || c == '_'; });
+	return is_nonempty_of(s, in_name);
 }
 
-// Section types: printable ASCII other than space, not empty.
 bool is_valid_type(const char *s)
 {
-	return is_nonempty_of(s, [](unsigned char c) { return c > ' ' && c < 127; });
+	return is_nonempty_of(s, in_type);
 }
 
-// Values: no control byte other than tab, line feed and carriage return.
 bool is_valid_text(const char *s)
 {
-	for (; *s; ++s) {
-		unsigned char c = static_cast<unsigned char>(*s);
-		if (c < ' ' && c != '\t' && c != '\n' && c != '\r')
-			return false;
-	}
-	return true;
+	return *skip_class(s, in_text) == '\0';
 }
 
 // The number held in an enum field of a libuci record, read as the int it
@@ -86,9 +109,7 @@ int stored_number(const Enum &field)
 
 bool is_plain_package_name(const char *name)
 {
-	return is_nonempty_of(name, [](unsigned char c) {
-		return is_ascii_alnum(c) || c == '_' || c == '-';
-	});
+	return is_nonempty_of(name, in_package);
 }
 
 bool is_storable(const request &req, change_kind kind)
