@@ -7,6 +7,9 @@
 #   mipsel    cross build for mipsel-linux-gnu, tests under qemu-mipsel
 #   system    the bundled engine installed into a prefix, then librova built
 #             against it as a system libuci (-DROVA_UCI=system) and tested
+#   tsan      ThreadSanitizer build of the thread tests, which it runs
+#   fuzz      each libFuzzer harness for $ROVA_FUZZ_SECONDS (default 60)
+#             seconds (scripts/fuzz.sh)
 #
 #   scripts/test.sh [--host-only] [--stages "host asan ..."] [--jobs N]
 #
@@ -20,14 +23,14 @@ set -u
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${ROVA_BUILD_ROOT:-$src/build}
 jobs=$(nproc 2>/dev/null || echo 2)
-stages="host valgrind asan mipsel system"
+stages="host valgrind asan mipsel system tsan fuzz"
 
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--host-only) stages=host ;;
 	--stages) stages=$2; shift ;;
 	--jobs) jobs=$2; shift ;;
-	-h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	-h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 	*) echo "unknown argument: $1" >&2; exit 2 ;;
 	esac
 	shift
@@ -38,7 +41,7 @@ has_stage() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 packages="cmake make g++ gcc googletest pkg-config python3 libbenchmark-dev"
 has_stage valgrind && packages="$packages valgrind"
 # clang and its runtime build the fuzz harnesses
-packages="$packages clang libclang-rt-14-dev"
+has_stage fuzz && packages="$packages clang libclang-rt-14-dev"
 has_stage mipsel && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
 
 log_dir="$root/logs"
@@ -182,6 +185,23 @@ stage_system() {
 	cmake --install "$root/host" --component engine --prefix "$prefix" || return 1
 	configure_and_build "$root/system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_UCI=system -DUCI_ROOT="$prefix" || return 1
 	LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" run_ctest "$root/system"
+}
+
+# ThreadSanitizer: the thread tests only, with the address space laid out
+# without randomisation, which some kernels' settings make TSan refuse.
+stage_tsan() {
+	local flags="-fsanitize=thread -fno-omit-frame-pointer -O1"
+	cmake -S "$src" -B "$root/tsan" -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread || return 1
+	cmake --build "$root/tsan" -j "$jobs" --target reliability_threads || return 1
+	(cd "$root/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		setarch "$(uname -m)" -R ctest -j "$jobs" --timeout "$test_timeout" --output-on-failure \
+		-R '^reliability\.threads$')
+}
+
+stage_fuzz() {
+	ROVA_BUILD_ROOT="$root" FUZZ_JOBS="$jobs" "$src/scripts/fuzz.sh" "${ROVA_FUZZ_SECONDS:-60}"
 }
 
 for s in $stages; do
