@@ -50,6 +50,7 @@ run_one() { # HARNESS
 	local h=$1 corpus="$out/corpus/$1" art="$out/artifacts/$1/" log="$out/logs/$1.log"
 	local inputs=("$src/tests/fuzz/corpus/$h")
 	[ -d "$src/tests/fuzz/regressions/$h" ] && inputs+=("$src/tests/fuzz/regressions/$h")
+	rm -rf "$art" # crash inputs of earlier runs belong in tests/fuzz/regressions
 	mkdir -p "$corpus" "$art"
 	# stdout and stderr of the code under test are closed (cli_perror and
 	# friends print on every failed lookup); libFuzzer keeps its own.
@@ -86,8 +87,10 @@ for i in "${!pids[@]}"; do
 	wait "${pids[$i]}"
 	status=$?
 	log="$out/logs/$h.log"
-	done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
+	# The last status line: DONE, or the one before a crash.
+	done_line=$(grep -E '^#[0-9]+[[:space:]].*cov: ' "$log" | tail -n 1)
 	runs=$(grep -E '^stat::number_of_executed_units:' "$log" | tail -n 1 | awk '{print $2}')
+	[ -n "$runs" ] || runs=$(echo "$done_line" | sed -nE 's/^#([0-9]+).*/\1/p')
 	cov=$(echo "$done_line" | sed -nE 's/.*cov: ([0-9]+).*/\1/p')
 	ft=$(echo "$done_line" | sed -nE 's/.*ft: ([0-9]+).*/\1/p')
 	corp=$(echo "$done_line" | sed -nE 's/.*corp: ([0-9]+).*/\1/p')

@@ -11,8 +11,8 @@
  *   + add_list_option   - del_list_option   d delete   C commit   p cli_perror
  *
  * A change that succeeds must read back; a commit that succeeds must leave
- * in memory what it wrote; in the end every package must be whole and the
- * files must parse.  The logged commit is left out: it is the same commit
+ * in memory what it wrote.  In the end both packages are committed, every
+ * package must be whole and the files must parse.  The logged commit is left out: it is the same commit
  * and would fill the system log.  Packages named with a '/' are skipped:
  * they are paths on the host, refused by librova (the hostile-input tests
  * check that), and a fault there must not reach outside the scratch
@@ -194,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         auto field = [&](size_t i) { return i < f.size() ? f[i].c_str() : nullptr; };
         run(ctx, Call{record[0], f[0].c_str(), field(1), field(2), field(3)});
     }
+    // Whatever the records changed is committed in the end.
+    for (const char *name : {"net", "sys"})
+        run(ctx, Call{'C', name, nullptr, nullptr, nullptr});
     fuzz::check_loaded(ctx);
     for (const char *name : {"net", "sys"})
         fuzz::check_files(name);
