@@ -20,24 +20,24 @@ inline constexpr const char message_prefix[] = "rova";
 
 // What a lookup request names; section, option and value may be NULL.
 struct request {
-	const char *package;
-	const char *section;
-	const char *option;
-	const char *value;
+    const char *package;
+    const char *section;
+    const char *option;
+    const char *value;
 };
 
 enum class lookup_outcome {
-	refused,    // package is not a plain name: libuci was not called
-	failed,     // uci_lookup_ptr returned an error, kept in the context
-	incomplete, // the named section or option does not exist
-	complete,
+    refused,    // package is not a plain name: libuci was not called
+    failed,     // uci_lookup_ptr returned an error, kept in the context
+    incomplete, // the named section or option does not exist
+    complete,
 };
 
 // Clears ptr, stores the request's texts and resolves it with
 // uci_lookup_ptr.  With path, the path text is resolved instead, with
 // extended section references allowed.
-lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr,
-		      const request &req, char *path = nullptr);
+lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                      char *path = nullptr);
 
 // Package names that are plain names, never paths: [A-Za-z0-9_-]+.
 bool is_plain_package_name(const char *name);
@@ -54,9 +54,9 @@ bool is_storable(const request &req, change_kind kind);
 enum class value_kind { none, text, list };
 
 struct resolved_value {
-	value_kind kind;
-	const char *text;       // kind text: a section type or string value
-	struct uci_list *list;  // kind list: the option's entries
+    value_kind kind;
+    const char *text;      // kind text: a section type or string value
+    struct uci_list *list; // kind list: the option's entries
 };
 
 // Classifies what a complete lookup resolved: a section's type, a string
@@ -76,15 +76,12 @@ char *join_entries_exact(struct uci_list *list);
 
 // Calls f(name) for each entry of the list whose name is not NULL, in
 // list order.
-template <typename F>
-void for_each_named_entry(struct uci_list *list, F &&f)
-{
-	struct uci_element *e;
-	uci_foreach_element(list, e)
-	{
-		if (e->name)
-			f(e->name);
-	}
+template <typename F> void for_each_named_entry(struct uci_list *list, F &&f) {
+    struct uci_element *e;
+    uci_foreach_element(list, e) {
+        if (e->name)
+            f(e->name);
+    }
 }
 
 } // namespace rova

@@ -5,8 +5,8 @@
 
 // Not every libuci has a logged commit: a weak reference, resolved when
 // the library is loaded, is NULL where the libuci in use lacks it.
-extern "C" int uci_logged_commit(struct uci_context *ctx, struct uci_package **p,
-				 bool overwrite) __attribute__((weak));
+extern "C" int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
+    __attribute__((weak));
 
 using rova::change_kind;
 using rova::lookup_outcome;
@@ -24,42 +24,39 @@ enum class on_failed_lookup { stay_silent, print_error };
 // not keep returns UCI_ERR_INVAL before anything reaches libuci, so not
 // even its package is loaded.
 int change(struct uci_context *ctx, const request &req, change_operation operation,
-	   on_failed_lookup report, change_kind kind)
-{
-	if (rova::is_plain_package_name(req.package) && !rova::is_storable(req, kind))
-		return UCI_ERR_INVAL;
-	struct uci_ptr ptr;
-	switch (rova::lookup(ctx, ptr, req)) {
-	case lookup_outcome::refused:
-		return 1;
-	case lookup_outcome::failed:
-		if (report == on_failed_lookup::print_error)
-			cli_perror(ctx, rova::message_prefix);
-		return 1;
-	case lookup_outcome::incomplete:
-	case lookup_outcome::complete:
-		break;
-	}
-	return operation(ctx, &ptr);
+           on_failed_lookup report, change_kind kind) {
+    if (rova::is_plain_package_name(req.package) && !rova::is_storable(req, kind))
+        return UCI_ERR_INVAL;
+    struct uci_ptr ptr;
+    switch (rova::lookup(ctx, ptr, req)) {
+    case lookup_outcome::refused:
+        return 1;
+    case lookup_outcome::failed:
+        if (report == on_failed_lookup::print_error)
+            cli_perror(ctx, rova::message_prefix);
+        return 1;
+    case lookup_outcome::incomplete:
+    case lookup_outcome::complete:
+        break;
+    }
+    return operation(ctx, &ptr);
 }
 
-int set(struct uci_context *ctx, const request &req, on_failed_lookup report)
-{
-	return change(ctx, req, uci_set, report, change_kind::set);
+int set(struct uci_context *ctx, const request &req, on_failed_lookup report) {
+    return change(ctx, req, uci_set, report, change_kind::set);
 }
 
-int commit(struct uci_context *ctx, const char *package, commit_operation operation)
-{
-	struct uci_ptr ptr;
-	switch (rova::lookup(ctx, ptr, request{package, nullptr, nullptr, nullptr})) {
-	case lookup_outcome::refused:
-	case lookup_outcome::failed:
-		return 1;
-	case lookup_outcome::incomplete:
-	case lookup_outcome::complete:
-		break;
-	}
-	return operation(ctx, &ptr.p, false);
+int commit(struct uci_context *ctx, const char *package, commit_operation operation) {
+    struct uci_ptr ptr;
+    switch (rova::lookup(ctx, ptr, request{package, nullptr, nullptr, nullptr})) {
+    case lookup_outcome::refused:
+    case lookup_outcome::failed:
+        return 1;
+    case lookup_outcome::incomplete:
+    case lookup_outcome::complete:
+        break;
+    }
+    return operation(ctx, &ptr.p, false);
 }
 
 } // namespace
@@ -67,56 +64,48 @@ int commit(struct uci_context *ctx, const char *package, commit_operation operat
 extern "C" {
 
 int rova_add_option(struct uci_context *ctx, const char *package, const char *section,
-		    const char *option, const char *value)
-{
-	return set(ctx, request{package, section, option, value}, on_failed_lookup::print_error);
+                    const char *option, const char *value) {
+    return set(ctx, request{package, section, option, value}, on_failed_lookup::print_error);
 }
 
 int rova_add_option_int(struct uci_context *ctx, const char *package, const char *section,
-			const char *option, int value)
-{
-	char text[16] = {};
-	snprintf(text, sizeof text, "%d", value);
-	return set(ctx, request{package, section, option, text}, on_failed_lookup::stay_silent);
+                        const char *option, int value) {
+    char text[16] = {};
+    snprintf(text, sizeof text, "%d", value);
+    return set(ctx, request{package, section, option, text}, on_failed_lookup::stay_silent);
 }
 
 int rova_add_option_llong(struct uci_context *ctx, const char *package, const char *section,
-			  const char *option, long long value)
-{
-	char text[32] = {};
-	snprintf(text, sizeof text, "%lld", value);
-	return set(ctx, request{package, section, option, text}, on_failed_lookup::stay_silent);
+                          const char *option, long long value) {
+    char text[32] = {};
+    snprintf(text, sizeof text, "%lld", value);
+    return set(ctx, request{package, section, option, text}, on_failed_lookup::stay_silent);
 }
 
 int rova_add_list_option(struct uci_context *ctx, const char *package, const char *section,
-			 const char *option, const char *value)
-{
-	return change(ctx, request{package, section, option, value}, uci_add_list,
-		      on_failed_lookup::print_error, change_kind::list_add);
+                         const char *option, const char *value) {
+    return change(ctx, request{package, section, option, value}, uci_add_list,
+                  on_failed_lookup::print_error, change_kind::list_add);
 }
 
 int rova_del_list_option(struct uci_context *ctx, const char *package, const char *section,
-			 const char *option, const char *value)
-{
-	return change(ctx, request{package, section, option, value}, uci_del_list,
-		      on_failed_lookup::print_error, change_kind::other);
+                         const char *option, const char *value) {
+    return change(ctx, request{package, section, option, value}, uci_del_list,
+                  on_failed_lookup::print_error, change_kind::other);
 }
 
 int rova_delete(struct uci_context *ctx, const char *package, const char *section,
-		const char *option)
-{
-	return change(ctx, request{package, section, option, nullptr}, uci_delete,
-		      on_failed_lookup::stay_silent, change_kind::other);
+                const char *option) {
+    return change(ctx, request{package, section, option, nullptr}, uci_delete,
+                  on_failed_lookup::stay_silent, change_kind::other);
 }
 
-int rova_commit(struct uci_context *ctx, const char *package)
-{
-	return commit(ctx, package, uci_commit);
+int rova_commit(struct uci_context *ctx, const char *package) {
+    return commit(ctx, package, uci_commit);
 }
 
-int rova_logged_commit(struct uci_context *ctx, const char *package)
-{
-	return commit(ctx, package, uci_logged_commit ? uci_logged_commit : uci_commit);
+int rova_logged_commit(struct uci_context *ctx, const char *package) {
+    return commit(ctx, package, uci_logged_commit ? uci_logged_commit : uci_commit);
 }
 
 } // extern "C"

@@ -15,107 +15,100 @@ namespace rova_test {
 namespace {
 
 class ContextLifecycle : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		interposed_reset();
-		sandbox.install("rova_net");
-	}
+  protected:
+    void SetUp() override {
+        interposed_reset();
+        sandbox.install("rova_net");
+    }
 
-	Sandbox sandbox;
+    Sandbox sandbox;
 };
 
-TEST_F(ContextLifecycle, InitAndCleanupLoadAndSaveNothing)
-{
-	const std::string before = sandbox.read_config("rova_net");
-	Output out = capture_output([&] {
-		uci_context *ctx = uci_init();
-		ASSERT_NE(ctx, nullptr);
-		EXPECT_TRUE(uci_list_empty(&ctx->root));
-		uci_cleanup(ctx);
-	});
-	EXPECT_TRUE(out.empty()) << out.err;
-	EXPECT_EQ(interposed_calls.lookup_ptr, 0);
-	EXPECT_EQ(interposed_calls.commit + interposed_calls.logged_commit, 0);
-	EXPECT_EQ(sandbox.read_config("rova_net"), before);
+TEST_F(ContextLifecycle, InitAndCleanupLoadAndSaveNothing) {
+    const std::string before = sandbox.read_config("rova_net");
+    Output out = capture_output([&] {
+        uci_context *ctx = uci_init();
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_TRUE(uci_list_empty(&ctx->root));
+        uci_cleanup(ctx);
+    });
+    EXPECT_TRUE(out.empty()) << out.err;
+    EXPECT_EQ(interposed_calls.lookup_ptr, 0);
+    EXPECT_EQ(interposed_calls.commit + interposed_calls.logged_commit, 0);
+    EXPECT_EQ(sandbox.read_config("rova_net"), before);
 }
 
 // Runs uci_init in a child whose context allocation fails; its exit status
 // and everything it wrote to standard output and standard error.
 struct ChildResult {
-	int status;
-	std::string output;
+    int status;
+    std::string output;
 };
 
-ChildResult init_without_memory(const std::string &output_path)
-{
-	fflush(stdout);
-	fflush(stderr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
-			_exit(90);
-		fail_alloc_context(true);
-		uci_init();
-		_exit(91); // uci_init returned
-	}
-	ChildResult result{-1, {}};
-	if (pid < 0 || waitpid(pid, &result.status, 0) != pid)
-		ADD_FAILURE() << "cannot run the child";
-	FILE *f = fopen(output_path.c_str(), "r");
-	if (f) {
-		int c;
-		while ((c = fgetc(f)) != EOF)
-			result.output += static_cast<char>(c);
-		fclose(f);
-	}
-	return result;
+ChildResult init_without_memory(const std::string &output_path) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
+            _exit(90);
+        fail_alloc_context(true);
+        uci_init();
+        _exit(91); // uci_init returned
+    }
+    ChildResult result{-1, {}};
+    if (pid < 0 || waitpid(pid, &result.status, 0) != pid)
+        ADD_FAILURE() << "cannot run the child";
+    FILE *f = fopen(output_path.c_str(), "r");
+    if (f) {
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            result.output += static_cast<char>(c);
+        fclose(f);
+    }
+    return result;
 }
 
-TEST_F(ContextLifecycle, NoContextEndsTheProcessWithStatusOneAndNoMessage)
-{
-	ChildResult child = init_without_memory(sandbox.root() + "/child-output");
-	ASSERT_TRUE(WIFEXITED(child.status)) << "status " << child.status;
-	EXPECT_EQ(WEXITSTATUS(child.status), 1);
-	EXPECT_EQ(child.output, "");
+TEST_F(ContextLifecycle, NoContextEndsTheProcessWithStatusOneAndNoMessage) {
+    ChildResult child = init_without_memory(sandbox.root() + "/child-output");
+    ASSERT_TRUE(WIFEXITED(child.status)) << "status " << child.status;
+    EXPECT_EQ(WEXITSTATUS(child.status), 1);
+    EXPECT_EQ(child.output, "");
 }
 
-TEST_F(ContextLifecycle, CliPerrorPrintsTheLastErrorAfterTheCallersPrefix)
-{
-	Context ctx = sandbox.open();
-	// A read fails silently and leaves its error in the context.
-	Output read = capture_output([&] {
-		EXPECT_EQ(take(rova_get_option(ctx.get(), "rova_absent", "s", "o")), std::nullopt);
-	});
-	EXPECT_TRUE(read.empty()) << read.err;
+TEST_F(ContextLifecycle, CliPerrorPrintsTheLastErrorAfterTheCallersPrefix) {
+    Context ctx = sandbox.open();
+    // A read fails silently and leaves its error in the context.
+    Output read = capture_output([&] {
+        EXPECT_EQ(take(rova_get_option(ctx.get(), "rova_absent", "s", "o")), std::nullopt);
+    });
+    EXPECT_TRUE(read.empty()) << read.err;
 
-	const char *prefixes[] = {"mine", "rova", ""};
-	for (const char *prefix : prefixes) {
-		SCOPED_TRACE(std::string("prefix '") + prefix + "'");
-		interposed_reset();
-		Output ours = capture_output([&] { cli_perror(ctx.get(), prefix); });
-		Output libucis = capture_output([&] { uci_perror(ctx.get(), prefix); });
-		// libuci's own wording and layout, with nothing added.
-		EXPECT_EQ(message_text(ours.err), message_text(libucis.err));
-		EXPECT_NE(ours.err.find("Entry not found"), std::string::npos) << ours.err;
-		EXPECT_EQ(ours.err.rfind(prefix, 0), 0u) << ours.err;
-		EXPECT_EQ(ours.out, "");
-		EXPECT_EQ(interposed_calls.perror, 2);
-		EXPECT_EQ(interposed_record.perror_ctx, ctx.get());
-		EXPECT_STREQ(interposed_record.perror_prefix, prefix);
-	}
+    const char *prefixes[] = {"mine", "rova", ""};
+    for (const char *prefix : prefixes) {
+        SCOPED_TRACE(std::string("prefix '") + prefix + "'");
+        interposed_reset();
+        Output ours = capture_output([&] { cli_perror(ctx.get(), prefix); });
+        Output libucis = capture_output([&] { uci_perror(ctx.get(), prefix); });
+        // libuci's own wording and layout, with nothing added.
+        EXPECT_EQ(message_text(ours.err), message_text(libucis.err));
+        EXPECT_NE(ours.err.find("Entry not found"), std::string::npos) << ours.err;
+        EXPECT_EQ(ours.err.rfind(prefix, 0), 0u) << ours.err;
+        EXPECT_EQ(ours.out, "");
+        EXPECT_EQ(interposed_calls.perror, 2);
+        EXPECT_EQ(interposed_record.perror_ctx, ctx.get());
+        EXPECT_STREQ(interposed_record.perror_prefix, prefix);
+    }
 }
 
-TEST_F(ContextLifecycle, AWritersMessageIsTheContextsErrorAfterRova)
-{
-	Context ctx = sandbox.open();
-	Output printed = capture_output([&] {
-		EXPECT_EQ(rova_add_option(ctx.get(), "rova_absent", "s", "o", "v"), 1);
-	});
-	Output again = capture_output([&] { uci_perror(ctx.get(), "rova"); });
-	EXPECT_EQ(message_text(printed.err), message_text(again.err));
-	EXPECT_EQ(printed.err.rfind("rova: ", 0), 0u) << printed.err;
+TEST_F(ContextLifecycle, AWritersMessageIsTheContextsErrorAfterRova) {
+    Context ctx = sandbox.open();
+    Output printed = capture_output(
+        [&] { EXPECT_EQ(rova_add_option(ctx.get(), "rova_absent", "s", "o", "v"), 1); });
+    Output again = capture_output([&] { uci_perror(ctx.get(), "rova"); });
+    EXPECT_EQ(message_text(printed.err), message_text(again.err));
+    EXPECT_EQ(printed.err.rfind("rova: ", 0), 0u) << printed.err;
 }
 
 } // namespace

@@ -23,42 +23,39 @@ static bool alloc_context_fails;
 enum { ledger_capacity = 1024 };
 static bool ledger_is_open;
 static struct {
-	const void *block;
-	size_t size;
+    const void *block;
+    size_t size;
 } ledger[ledger_capacity];
 static size_t ledger_used;
 
-static void *next_definition(const char *name)
-{
-	void *function = dlsym(RTLD_NEXT, name);
-	if (!function) {
-		fprintf(stderr, "interpose: no definition of %s after the test program\n", name);
-		abort();
-	}
-	return function;
+static void *next_definition(const char *name) {
+    void *function = dlsym(RTLD_NEXT, name);
+    if (!function) {
+        fprintf(stderr, "interpose: no definition of %s after the test program\n", name);
+        abort();
+    }
+    return function;
 }
 
-static void copy_text(char *dest, size_t size, const char *src)
-{
-	snprintf(dest, size, "%s", src ? src : "(null)");
+static void copy_text(char *dest, size_t size, const char *src) {
+    snprintf(dest, size, "%s", src ? src : "(null)");
 }
 
 static const void *rova_base, *program_base;
 
 /* Finds where librova and the test program are loaded, before any plan is
  * armed, so that the allocator wrappers need not look it up themselves. */
-static void find_bases(void)
-{
-	Dl_info info;
-	if (rova_base)
-		return;
-	void *rova_symbol = dlsym(RTLD_DEFAULT, "rova_count_sections");
-	if (!rova_symbol || !dladdr(rova_symbol, &info))
-		abort();
-	rova_base = info.dli_fbase;
-	if (!dladdr((void *)&find_bases, &info))
-		abort();
-	program_base = info.dli_fbase;
+static void find_bases(void) {
+    Dl_info info;
+    if (rova_base)
+        return;
+    void *rova_symbol = dlsym(RTLD_DEFAULT, "rova_count_sections");
+    if (!rova_symbol || !dladdr(rova_symbol, &info))
+        abort();
+    rova_base = info.dli_fbase;
+    if (!dladdr((void *)&find_bases, &info))
+        abort();
+    program_base = info.dli_fbase;
 }
 
 /*
@@ -66,87 +63,76 @@ static void find_bases(void)
  * librova's tail calls return to), and so takes part in failure plans and
  * the ledger.  libuci's own allocations never do.
  */
-static bool counts_for_plan(const void *caller)
-{
-	Dl_info info;
-	if (!dladdr(caller, &info))
-		return false;
-	return info.dli_fbase == rova_base || info.dli_fbase == program_base;
+static bool counts_for_plan(const void *caller) {
+    Dl_info info;
+    if (!dladdr(caller, &info))
+        return false;
+    return info.dli_fbase == rova_base || info.dli_fbase == program_base;
 }
 
-static void ledger_add(const void *block, size_t size)
-{
-	if (ledger_used == ledger_capacity)
-		abort();
-	ledger[ledger_used].block = block;
-	ledger[ledger_used].size = size;
-	++ledger_used;
+static void ledger_add(const void *block, size_t size) {
+    if (ledger_used == ledger_capacity)
+        abort();
+    ledger[ledger_used].block = block;
+    ledger[ledger_used].size = size;
+    ++ledger_used;
 }
 
-static void ledger_remove(const void *block)
-{
-	for (size_t i = 0; i < ledger_used; ++i) {
-		if (ledger[i].block == block) {
-			ledger[i] = ledger[--ledger_used];
-			return;
-		}
-	}
+static void ledger_remove(const void *block) {
+    for (size_t i = 0; i < ledger_used; ++i) {
+        if (ledger[i].block == block) {
+            ledger[i] = ledger[--ledger_used];
+            return;
+        }
+    }
 }
 
-void interposed_reset(void)
-{
-	memset(&interposed_calls, 0, sizeof interposed_calls);
-	memset(&interposed_record, 0, sizeof interposed_record);
-	calloc_fail_at = strdup_fail_at = 0;
-	calloc_seen = strdup_seen = 0;
-	alloc_context_fails = false;
-	ledger_close();
+void interposed_reset(void) {
+    memset(&interposed_calls, 0, sizeof interposed_calls);
+    memset(&interposed_record, 0, sizeof interposed_record);
+    calloc_fail_at = strdup_fail_at = 0;
+    calloc_seen = strdup_seen = 0;
+    alloc_context_fails = false;
+    ledger_close();
 }
 
-void fail_calloc_call(int nth)
-{
-	find_bases();
-	calloc_fail_at = nth;
-	calloc_seen = 0;
+void fail_calloc_call(int nth) {
+    find_bases();
+    calloc_fail_at = nth;
+    calloc_seen = 0;
 }
 
-void fail_strdup_call(int nth)
-{
-	find_bases();
-	strdup_fail_at = nth;
-	strdup_seen = 0;
+void fail_strdup_call(int nth) {
+    find_bases();
+    strdup_fail_at = nth;
+    strdup_seen = 0;
 }
 
-void fail_alloc_context(bool fail)
-{
-	alloc_context_fails = fail;
+void fail_alloc_context(bool fail) {
+    alloc_context_fails = fail;
 }
 
-void ledger_open(void)
-{
-	find_bases();
-	ledger_used = 0;
-	ledger_is_open = true;
+void ledger_open(void) {
+    find_bases();
+    ledger_used = 0;
+    ledger_is_open = true;
 }
 
-void ledger_close(void)
-{
-	ledger_is_open = false;
-	ledger_used = 0;
+void ledger_close(void) {
+    ledger_is_open = false;
+    ledger_used = 0;
 }
 
-size_t ledger_live_blocks(void)
-{
-	return ledger_used;
+size_t ledger_live_blocks(void) {
+    return ledger_used;
 }
 
-size_t ledger_block_size(const void *block)
-{
-	for (size_t i = 0; i < ledger_used; ++i) {
-		if (ledger[i].block == block)
-			return ledger[i].size;
-	}
-	return 0;
+size_t ledger_block_size(const void *block) {
+    for (size_t i = 0; i < ledger_used; ++i) {
+        if (ledger[i].block == block)
+            return ledger[i].size;
+    }
+    return 0;
 }
 
 /* The C library's allocator. */
@@ -156,58 +142,54 @@ size_t ledger_block_size(const void *block)
 static _Alignas(16) unsigned char bootstrap_arena[4096];
 static size_t bootstrap_used;
 
-static bool in_bootstrap_arena(const void *block)
-{
-	const unsigned char *p = block;
-	return p >= bootstrap_arena && p < bootstrap_arena + sizeof bootstrap_arena;
+static bool in_bootstrap_arena(const void *block) {
+    const unsigned char *p = block;
+    return p >= bootstrap_arena && p < bootstrap_arena + sizeof bootstrap_arena;
 }
 
-static void *bootstrap_calloc(size_t n, size_t size)
-{
-	size_t bytes = (n * size + 15) & ~(size_t)15;
-	if (size && n > SIZE_MAX / size)
-		return NULL;
-	if (bytes > sizeof bootstrap_arena - bootstrap_used)
-		abort();
-	void *block = bootstrap_arena + bootstrap_used;
-	bootstrap_used += bytes;
-	return block;
+static void *bootstrap_calloc(size_t n, size_t size) {
+    size_t bytes = (n * size + 15) & ~(size_t)15;
+    if (size && n > SIZE_MAX / size)
+        return NULL;
+    if (bytes > sizeof bootstrap_arena - bootstrap_used)
+        abort();
+    void *block = bootstrap_arena + bootstrap_used;
+    bootstrap_used += bytes;
+    return block;
 }
 
-void *calloc(size_t n, size_t size)
-{
-	static void *(*real)(size_t, size_t);
-	static bool resolving;
-	if (!real) {
-		if (resolving)
-			return bootstrap_calloc(n, size);
-		resolving = true;
-		real = (void *(*)(size_t, size_t))next_definition("calloc");
-		resolving = false;
-	}
-	const void *caller = __builtin_return_address(0);
-	bool planned = (calloc_fail_at || ledger_is_open) && counts_for_plan(caller);
-	if (planned && calloc_fail_at && ++calloc_seen == calloc_fail_at)
-		return NULL;
-	void *block = real(n, size);
-	if (planned && block && ledger_is_open)
-		ledger_add(block, n * size);
-	return block;
+void *calloc(size_t n, size_t size) {
+    static void *(*real)(size_t, size_t);
+    static bool resolving;
+    if (!real) {
+        if (resolving)
+            return bootstrap_calloc(n, size);
+        resolving = true;
+        real = (void *(*)(size_t, size_t))next_definition("calloc");
+        resolving = false;
+    }
+    const void *caller = __builtin_return_address(0);
+    bool planned = (calloc_fail_at || ledger_is_open) && counts_for_plan(caller);
+    if (planned && calloc_fail_at && ++calloc_seen == calloc_fail_at)
+        return NULL;
+    void *block = real(n, size);
+    if (planned && block && ledger_is_open)
+        ledger_add(block, n * size);
+    return block;
 }
 
-char *strdup(const char *s)
-{
-	static char *(*real)(const char *);
-	if (!real)
-		real = (char *(*)(const char *))next_definition("strdup");
-	const void *caller = __builtin_return_address(0);
-	bool planned = (strdup_fail_at || ledger_is_open) && counts_for_plan(caller);
-	if (planned && strdup_fail_at && ++strdup_seen == strdup_fail_at)
-		return NULL;
-	char *copy = real(s);
-	if (planned && copy && ledger_is_open)
-		ledger_add(copy, strlen(copy) + 1);
-	return copy;
+char *strdup(const char *s) {
+    static char *(*real)(const char *);
+    if (!real)
+        real = (char *(*)(const char *))next_definition("strdup");
+    const void *caller = __builtin_return_address(0);
+    bool planned = (strdup_fail_at || ledger_is_open) && counts_for_plan(caller);
+    if (planned && strdup_fail_at && ++strdup_seen == strdup_fail_at)
+        return NULL;
+    char *copy = real(s);
+    if (planned && copy && ledger_is_open)
+        ledger_add(copy, strlen(copy) + 1);
+    return copy;
 }
 
 /* Blocks freed while free itself is being resolved (dlsym may release an
@@ -216,192 +198,173 @@ enum { deferred_capacity = 8 };
 static void *deferred_blocks[deferred_capacity];
 static size_t deferred_used;
 
-static void defer_free(void *block)
-{
-	for (size_t i = 0; i < deferred_used; ++i) {
-		if (deferred_blocks[i] == block)
-			return;
-	}
-	if (deferred_used == deferred_capacity)
-		abort();
-	deferred_blocks[deferred_used++] = block;
+static void defer_free(void *block) {
+    for (size_t i = 0; i < deferred_used; ++i) {
+        if (deferred_blocks[i] == block)
+            return;
+    }
+    if (deferred_used == deferred_capacity)
+        abort();
+    deferred_blocks[deferred_used++] = block;
 }
 
-void free(void *block)
-{
-	static void (*real)(void *);
-	static bool resolving;
-	if (!block || in_bootstrap_arena(block))
-		return;
-	if (!real) {
-		defer_free(block);
-		if (resolving)
-			return;
-		resolving = true;
-		void (*found)(void *) = (void (*)(void *))next_definition("free");
-		resolving = false;
-		for (size_t i = 0; i < deferred_used; ++i)
-			found(deferred_blocks[i]);
-		deferred_used = 0;
-		real = found;
-		return;
-	}
-	if (ledger_is_open)
-		ledger_remove(block);
-	real(block);
+void free(void *block) {
+    static void (*real)(void *);
+    static bool resolving;
+    if (!block || in_bootstrap_arena(block))
+        return;
+    if (!real) {
+        defer_free(block);
+        if (resolving)
+            return;
+        resolving = true;
+        void (*found)(void *) = (void (*)(void *))next_definition("free");
+        resolving = false;
+        for (size_t i = 0; i < deferred_used; ++i)
+            found(deferred_blocks[i]);
+        deferred_used = 0;
+        real = found;
+        return;
+    }
+    if (ledger_is_open)
+        ledger_remove(block);
+    real(block);
 }
 
 /* libuci. */
 
-struct uci_context *uci_alloc_context(void)
-{
-	static struct uci_context *(*real)(void);
-	if (alloc_context_fails)
-		return NULL;
-	if (!real)
-		real = (struct uci_context * (*)(void)) next_definition("uci_alloc_context");
-	return real();
+struct uci_context *uci_alloc_context(void) {
+    static struct uci_context *(*real)(void);
+    if (alloc_context_fails)
+        return NULL;
+    if (!real)
+        real = (struct uci_context * (*)(void)) next_definition("uci_alloc_context");
+    return real();
 }
 
-int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended)
-{
-	static int (*real)(struct uci_context *, struct uci_ptr *, char *, bool);
-	if (!real)
-		real = (int (*)(struct uci_context *, struct uci_ptr *, char *, bool))next_definition(
-			"uci_lookup_ptr");
-	++interposed_calls.lookup_ptr;
-	return real(ctx, ptr, str, extended);
+int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended) {
+    static int (*real)(struct uci_context *, struct uci_ptr *, char *, bool);
+    if (!real)
+        real = (int (*)(struct uci_context *, struct uci_ptr *, char *, bool))next_definition(
+            "uci_lookup_ptr");
+    ++interposed_calls.lookup_ptr;
+    return real(ctx, ptr, str, extended);
 }
 
 typedef int (*change_function)(struct uci_context *, struct uci_ptr *);
 
 static int forward_change(const char *name, change_function *real, int *counter,
-			  struct uci_context *ctx, struct uci_ptr *ptr)
-{
-	if (!*real)
-		*real = (change_function)next_definition(name);
-	++*counter;
-	interposed_record.change_result = (*real)(ctx, ptr);
-	return interposed_record.change_result;
+                          struct uci_context *ctx, struct uci_ptr *ptr) {
+    if (!*real)
+        *real = (change_function)next_definition(name);
+    ++*counter;
+    interposed_record.change_result = (*real)(ctx, ptr);
+    return interposed_record.change_result;
 }
 
-int uci_set(struct uci_context *ctx, struct uci_ptr *ptr)
-{
-	static change_function real;
-	return forward_change("uci_set", &real, &interposed_calls.set, ctx, ptr);
+int uci_set(struct uci_context *ctx, struct uci_ptr *ptr) {
+    static change_function real;
+    return forward_change("uci_set", &real, &interposed_calls.set, ctx, ptr);
 }
 
-int uci_add_list(struct uci_context *ctx, struct uci_ptr *ptr)
-{
-	static change_function real;
-	return forward_change("uci_add_list", &real, &interposed_calls.add_list, ctx, ptr);
+int uci_add_list(struct uci_context *ctx, struct uci_ptr *ptr) {
+    static change_function real;
+    return forward_change("uci_add_list", &real, &interposed_calls.add_list, ctx, ptr);
 }
 
-int uci_del_list(struct uci_context *ctx, struct uci_ptr *ptr)
-{
-	static change_function real;
-	return forward_change("uci_del_list", &real, &interposed_calls.del_list, ctx, ptr);
+int uci_del_list(struct uci_context *ctx, struct uci_ptr *ptr) {
+    static change_function real;
+    return forward_change("uci_del_list", &real, &interposed_calls.del_list, ctx, ptr);
 }
 
-int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr)
-{
-	static change_function real;
-	return forward_change("uci_delete", &real, &interposed_calls.delete_, ctx, ptr);
+int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr) {
+    static change_function real;
+    return forward_change("uci_delete", &real, &interposed_calls.delete_, ctx, ptr);
 }
 
 typedef int (*commit_function)(struct uci_context *, struct uci_package **, bool);
 
 static int forward_commit(commit_function real, int *counter, struct uci_context *ctx,
-			  struct uci_package **p, bool overwrite)
-{
-	++*counter;
-	interposed_record.commit_ctx = ctx;
-	interposed_record.commit_handle = p ? *p : NULL;
-	copy_text(interposed_record.commit_package, sizeof interposed_record.commit_package,
-		  p && *p ? (*p)->e.name : NULL);
-	interposed_record.commit_overwrite = overwrite;
-	interposed_record.commit_result = real(ctx, p, overwrite);
-	return interposed_record.commit_result;
+                          struct uci_package **p, bool overwrite) {
+    ++*counter;
+    interposed_record.commit_ctx = ctx;
+    interposed_record.commit_handle = p ? *p : NULL;
+    copy_text(interposed_record.commit_package, sizeof interposed_record.commit_package,
+              p && *p ? (*p)->e.name : NULL);
+    interposed_record.commit_overwrite = overwrite;
+    interposed_record.commit_result = real(ctx, p, overwrite);
+    return interposed_record.commit_result;
 }
 
-static commit_function next_commit(void)
-{
-	static commit_function real;
-	if (!real)
-		real = (commit_function)next_definition("uci_commit");
-	return real;
+static commit_function next_commit(void) {
+    static commit_function real;
+    if (!real)
+        real = (commit_function)next_definition("uci_commit");
+    return real;
 }
 
-int uci_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
-{
-	return forward_commit(next_commit(), &interposed_calls.commit, ctx, p, overwrite);
+int uci_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite) {
+    return forward_commit(next_commit(), &interposed_calls.commit, ctx, p, overwrite);
 }
 
-static commit_function next_logged_commit(void)
-{
-	static commit_function real;
-	static bool looked;
-	if (!looked) {
-		real = (commit_function)dlsym(RTLD_NEXT, "uci_logged_commit");
-		looked = true;
-	}
-	return real;
+static commit_function next_logged_commit(void) {
+    static commit_function real;
+    static bool looked;
+    if (!looked) {
+        real = (commit_function)dlsym(RTLD_NEXT, "uci_logged_commit");
+        looked = true;
+    }
+    return real;
 }
 
-bool libuci_has_logged_commit(void)
-{
-	return next_logged_commit() != NULL;
+bool libuci_has_logged_commit(void) {
+    return next_logged_commit() != NULL;
 }
 
-int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite)
-{
-	commit_function real = next_logged_commit();
-	return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit, ctx,
-			      p, overwrite);
+int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite) {
+    commit_function real = next_logged_commit();
+    return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit, ctx, p,
+                          overwrite);
 }
 
-void uci_perror(struct uci_context *ctx, const char *prefix)
-{
-	static void (*real)(struct uci_context *, const char *);
-	if (!real)
-		real = (void (*)(struct uci_context *, const char *))next_definition("uci_perror");
-	++interposed_calls.perror;
-	interposed_record.perror_ctx = ctx;
-	copy_text(interposed_record.perror_prefix, sizeof interposed_record.perror_prefix, prefix);
-	real(ctx, prefix);
+void uci_perror(struct uci_context *ctx, const char *prefix) {
+    static void (*real)(struct uci_context *, const char *);
+    if (!real)
+        real = (void (*)(struct uci_context *, const char *))next_definition("uci_perror");
+    ++interposed_calls.perror;
+    interposed_record.perror_ctx = ctx;
+    copy_text(interposed_record.perror_prefix, sizeof interposed_record.perror_prefix, prefix);
+    real(ctx, prefix);
 }
 
 /* librova: calls between its entry points must arrive here too. */
 
-void cli_perror(struct uci_context *ctx, const char *prefix)
-{
-	static void (*real)(struct uci_context *, const char *);
-	if (!real)
-		real = (void (*)(struct uci_context *, const char *))next_definition("cli_perror");
-	++interposed_calls.cli_perror;
-	copy_text(interposed_record.cli_perror_prefix, sizeof interposed_record.cli_perror_prefix,
-		  prefix);
-	real(ctx, prefix);
+void cli_perror(struct uci_context *ctx, const char *prefix) {
+    static void (*real)(struct uci_context *, const char *);
+    if (!real)
+        real = (void (*)(struct uci_context *, const char *))next_definition("cli_perror");
+    ++interposed_calls.cli_perror;
+    copy_text(interposed_record.cli_perror_prefix, sizeof interposed_record.cli_perror_prefix,
+              prefix);
+    real(ctx, prefix);
 }
 
 char *rova_get_option(struct uci_context *ctx, const char *package, const char *section,
-		      const char *option)
-{
-	static char *(*real)(struct uci_context *, const char *, const char *, const char *);
-	if (!real)
-		real = (char *(*)(struct uci_context *, const char *, const char *,
-				  const char *))next_definition("rova_get_option");
-	++interposed_calls.get_option;
-	return real(ctx, package, section, option);
+                      const char *option) {
+    static char *(*real)(struct uci_context *, const char *, const char *, const char *);
+    if (!real)
+        real = (char *(*)(struct uci_context *, const char *, const char *,
+                          const char *))next_definition("rova_get_option");
+    ++interposed_calls.get_option;
+    return real(ctx, package, section, option);
 }
 
 long rova_get_option_long(struct uci_context *ctx, const char *package, const char *section,
-			  const char *option, long def)
-{
-	static long (*real)(struct uci_context *, const char *, const char *, const char *, long);
-	if (!real)
-		real = (long (*)(struct uci_context *, const char *, const char *, const char *,
-				 long))next_definition("rova_get_option_long");
-	++interposed_calls.get_option_long;
-	return real(ctx, package, section, option, def);
+                          const char *option, long def) {
+    static long (*real)(struct uci_context *, const char *, const char *, const char *, long);
+    if (!real)
+        real = (long (*)(struct uci_context *, const char *, const char *, const char *,
+                         long))next_definition("rova_get_option_long");
+    ++interposed_calls.get_option_long;
+    return real(ctx, package, section, option, def);
 }

@@ -18,31 +18,31 @@ extern "C" {
 
 /* Calls that reached the interposed functions, from any caller. */
 struct interposed_calls {
-	int lookup_ptr;
-	int set;
-	int add_list;
-	int del_list;
-	int delete_;
-	int commit;
-	int logged_commit;
-	int perror;
-	int cli_perror;
-	int get_option;
-	int get_option_long;
+    int lookup_ptr;
+    int set;
+    int add_list;
+    int del_list;
+    int delete_;
+    int commit;
+    int logged_commit;
+    int perror;
+    int cli_perror;
+    int get_option;
+    int get_option_long;
 };
 extern struct interposed_calls interposed_calls;
 
 /* What the latest calls received and returned. */
 struct interposed_record {
-	int change_result;          /* of the latest set, add_list, del_list or delete */
-	struct uci_context *commit_ctx; /* of the latest uci_commit or uci_logged_commit */
-	struct uci_package *commit_handle; /* *p when it was called */
-	char commit_package[64];    /* name of *p when it was called */
-	bool commit_overwrite;
-	int commit_result;
-	struct uci_context *perror_ctx;
-	char perror_prefix[32];
-	char cli_perror_prefix[32];
+    int change_result;                 /* of the latest set, add_list, del_list or delete */
+    struct uci_context *commit_ctx;    /* of the latest uci_commit or uci_logged_commit */
+    struct uci_package *commit_handle; /* *p when it was called */
+    char commit_package[64];           /* name of *p when it was called */
+    bool commit_overwrite;
+    int commit_result;
+    struct uci_context *perror_ctx;
+    char perror_prefix[32];
+    char cli_perror_prefix[32];
 };
 extern struct interposed_record interposed_record;
 

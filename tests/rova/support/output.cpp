@@ -10,58 +10,53 @@ namespace rova_test {
 namespace {
 
 class Redirect {
-public:
-	explicit Redirect(int fd) : fd_(fd), saved_(dup(fd)), file_(tmpfile())
-	{
-		if (saved_ < 0 || !file_ || dup2(fileno(file_), fd_) < 0)
-			abort();
-	}
-	~Redirect()
-	{
-		if (file_)
-			fclose(file_);
-		if (saved_ >= 0)
-			close(saved_);
-	}
-	std::string finish()
-	{
-		dup2(saved_, fd_);
-		std::string text;
-		rewind(file_);
-		char buf[4096];
-		size_t n;
-		while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
-			text.append(buf, n);
-		return text;
-	}
+  public:
+    explicit Redirect(int fd) : fd_(fd), saved_(dup(fd)), file_(tmpfile()) {
+        if (saved_ < 0 || !file_ || dup2(fileno(file_), fd_) < 0)
+            abort();
+    }
+    ~Redirect() {
+        if (file_)
+            fclose(file_);
+        if (saved_ >= 0)
+            close(saved_);
+    }
+    std::string finish() {
+        dup2(saved_, fd_);
+        std::string text;
+        rewind(file_);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, file_)) > 0)
+            text.append(buf, n);
+        return text;
+    }
 
-private:
-	int fd_, saved_;
-	FILE *file_;
+  private:
+    int fd_, saved_;
+    FILE *file_;
 };
 
 } // namespace
 
-Output capture_output(const std::function<void()> &f)
-{
-	fflush(stdout);
-	fflush(stderr);
-	Redirect out(1), err(2);
-	f();
-	fflush(stdout);
-	fflush(stderr);
-	Output result;
-	result.out = out.finish();
-	result.err = err.finish();
-	return result;
+Output capture_output(const std::function<void()> &f) {
+    fflush(stdout);
+    fflush(stderr);
+    Redirect out(1), err(2);
+    f();
+    fflush(stdout);
+    fflush(stderr);
+    Output result;
+    result.out = out.finish();
+    result.err = err.finish();
+    return result;
 }
 
-std::string message_text(const std::string &printed)
-{
-	if (printed.empty() || printed.back() != '\n')
-		ADD_FAILURE() << "a message without a line end: " << printed;
-	size_t end = printed.find_last_not_of('\n');
-	return printed.substr(0, end == std::string::npos ? 0 : end + 1);
+std::string message_text(const std::string &printed) {
+    if (printed.empty() || printed.back() != '\n')
+        ADD_FAILURE() << "a message without a line end: " << printed;
+    size_t end = printed.find_last_not_of('\n');
+    return printed.substr(0, end == std::string::npos ? 0 : end + 1);
 }
 
 } // namespace rova_test

@@ -8,9 +8,9 @@
 namespace rova_test {
 
 struct Output {
-	std::string out;
-	std::string err;
-	bool empty() const { return out.empty() && err.empty(); }
+    std::string out;
+    std::string err;
+    bool empty() const { return out.empty() && err.empty(); }
 };
 
 // Runs f with file descriptors 1 and 2 sent to files, and returns what

@@ -14,164 +14,145 @@
 namespace rova_test {
 namespace {
 
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		return {};
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-void write_file(const std::string &path, std::string_view text)
-{
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(text.data(), static_cast<std::streamsize>(text.size()));
-	if (!out)
-		ADD_FAILURE() << "cannot write " << path;
+void write_file(const std::string &path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-	return remove(path);
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
 }
 
 } // namespace
 
-std::optional<std::string> take(char *s)
-{
-	if (!s)
-		return std::nullopt;
-	std::string text(s);
-	free(s);
-	return text;
+std::optional<std::string> take(char *s) {
+    if (!s)
+        return std::nullopt;
+    std::string text(s);
+    free(s);
+    return text;
 }
 
-Sandbox::Sandbox()
-{
-	const char *tmp = getenv("TMPDIR");
-	std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rova-test-XXXXXX";
-	if (!mkdtemp(pattern.data()))
-		abort();
-	root_ = pattern;
-	confdir_ = root_ + "/conf";
-	savedir_ = root_ + "/save";
-	if (mkdir(confdir_.c_str(), 0700) != 0 || mkdir(savedir_.c_str(), 0700) != 0)
-		abort();
+Sandbox::Sandbox() {
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rova-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        abort();
+    root_ = pattern;
+    confdir_ = root_ + "/conf";
+    savedir_ = root_ + "/save";
+    if (mkdir(confdir_.c_str(), 0700) != 0 || mkdir(savedir_.c_str(), 0700) != 0)
+        abort();
 }
 
-Sandbox::~Sandbox()
-{
-	nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+Sandbox::~Sandbox() {
+    nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void Sandbox::install(const std::string &fixture)
-{
-	std::string text = read_file(std::string(ROVA_TEST_FIXTURES) + "/" + fixture);
-	if (text.empty())
-		ADD_FAILURE() << "missing fixture " << fixture;
-	write_config(fixture, text);
+void Sandbox::install(const std::string &fixture) {
+    std::string text = read_file(std::string(ROVA_TEST_FIXTURES) + "/" + fixture);
+    if (text.empty())
+        ADD_FAILURE() << "missing fixture " << fixture;
+    write_config(fixture, text);
 }
 
-void Sandbox::write_config(const std::string &package, std::string_view text)
-{
-	write_file(confdir_ + "/" + package, text);
+void Sandbox::write_config(const std::string &package, std::string_view text) {
+    write_file(confdir_ + "/" + package, text);
 }
 
-std::string Sandbox::read_config(const std::string &package) const
-{
-	return read_file(confdir_ + "/" + package);
+std::string Sandbox::read_config(const std::string &package) const {
+    return read_file(confdir_ + "/" + package);
 }
 
-std::string Sandbox::write_outside(const std::string &name, std::string_view text)
-{
-	std::string path = root_ + "/" + name;
-	write_file(path, text);
-	return path;
+std::string Sandbox::write_outside(const std::string &name, std::string_view text) {
+    std::string path = root_ + "/" + name;
+    write_file(path, text);
+    return path;
 }
 
-Context Sandbox::open() const
-{
-	Context ctx(uci_init());
-	if (uci_set_confdir(ctx.get(), confdir_.c_str()) != UCI_OK ||
-	    uci_set_savedir(ctx.get(), savedir_.c_str()) != UCI_OK)
-		ADD_FAILURE() << "cannot point the context at the sandbox";
-	return ctx;
+Context Sandbox::open() const {
+    Context ctx(uci_init());
+    if (uci_set_confdir(ctx.get(), confdir_.c_str()) != UCI_OK ||
+        uci_set_savedir(ctx.get(), savedir_.c_str()) != UCI_OK)
+        ADD_FAILURE() << "cannot point the context at the sandbox";
+    return ctx;
 }
 
-uci_ptr resolve(uci_context *ctx, const char *package, const char *section, const char *option)
-{
-	uci_ptr ptr{};
-	ptr.package = package;
-	ptr.section = section;
-	ptr.option = option;
-	if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != UCI_OK ||
-	    !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE))
-		ADD_FAILURE() << "cannot resolve " << package << "." << (section ? section : "")
-			      << "." << (option ? option : "");
-	return ptr;
+uci_ptr resolve(uci_context *ctx, const char *package, const char *section, const char *option) {
+    uci_ptr ptr{};
+    ptr.package = package;
+    ptr.section = section;
+    ptr.option = option;
+    if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != UCI_OK ||
+        !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE))
+        ADD_FAILURE() << "cannot resolve " << package << "." << (section ? section : "") << "."
+                      << (option ? option : "");
+    return ptr;
 }
 
-bool is_loaded(uci_context *ctx, const char *package)
-{
-	uci_element *e;
-	uci_foreach_element(&ctx->root, e)
-	{
-		if (e->name && std::string_view(e->name) == package)
-			return true;
-	}
-	return false;
+bool is_loaded(uci_context *ctx, const char *package) {
+    uci_element *e;
+    uci_foreach_element(&ctx->root, e) {
+        if (e->name && std::string_view(e->name) == package)
+            return true;
+    }
+    return false;
 }
 
 ListArrangement::ListArrangement(uci_context *ctx, const char *package, const char *section,
-				 const char *option)
-{
-	uci_ptr ptr = resolve(ctx, package, section, option);
-	if (!ptr.o || ptr.o->type != UCI_TYPE_LIST) {
-		ADD_FAILURE() << option << " is not a list option";
-		abort();
-	}
-	head_ = &ptr.o->v.list;
-	uci_element *e;
-	uci_foreach_element(head_, e)
-	{
-		original_.push_back(e);
-	}
+                                 const char *option) {
+    uci_ptr ptr = resolve(ctx, package, section, option);
+    if (!ptr.o || ptr.o->type != UCI_TYPE_LIST) {
+        ADD_FAILURE() << option << " is not a list option";
+        abort();
+    }
+    head_ = &ptr.o->v.list;
+    uci_element *e;
+    uci_foreach_element(head_, e) {
+        original_.push_back(e);
+    }
 }
 
-ListArrangement::~ListArrangement()
-{
-	link(original_);
+ListArrangement::~ListArrangement() {
+    link(original_);
 }
 
-void ListArrangement::arrange(std::string_view layout)
-{
-	std::vector<uci_element *> entries;
-	for (char c : layout) {
-		if (c == '-') {
-			auto entry = std::make_unique<uci_element>();
-			entry->type = UCI_TYPE_ITEM;
-			entry->name = nullptr;
-			entries.push_back(entry.get());
-			nameless_.push_back(std::move(entry));
-		} else {
-			entries.push_back(original_.at(static_cast<size_t>(c - '0')));
-		}
-	}
-	link(entries);
+void ListArrangement::arrange(std::string_view layout) {
+    std::vector<uci_element *> entries;
+    for (char c : layout) {
+        if (c == '-') {
+            auto entry = std::make_unique<uci_element>();
+            entry->type = UCI_TYPE_ITEM;
+            entry->name = nullptr;
+            entries.push_back(entry.get());
+            nameless_.push_back(std::move(entry));
+        } else {
+            entries.push_back(original_.at(static_cast<size_t>(c - '0')));
+        }
+    }
+    link(entries);
 }
 
-void ListArrangement::link(const std::vector<uci_element *> &entries)
-{
-	uci_list *prev = head_;
-	for (uci_element *e : entries) {
-		prev->next = &e->list;
-		e->list.prev = prev;
-		prev = &e->list;
-	}
-	prev->next = head_;
-	head_->prev = prev;
+void ListArrangement::link(const std::vector<uci_element *> &entries) {
+    uci_list *prev = head_;
+    for (uci_element *e : entries) {
+        prev->next = &e->list;
+        e->list.prev = prev;
+        prev = &e->list;
+    }
+    prev->next = head_;
+    head_->prev = prev;
 }
 
 } // namespace rova_test

@@ -15,12 +15,12 @@
 namespace rova_test {
 
 struct ContextDeleter {
-	void operator()(uci_context *ctx) const { uci_cleanup(ctx); }
+    void operator()(uci_context *ctx) const { uci_cleanup(ctx); }
 };
 using Context = std::unique_ptr<uci_context, ContextDeleter>;
 
 struct FreeDeleter {
-	void operator()(void *p) const { free(p); }
+    void operator()(void *p) const { free(p); }
 };
 // A string returned by a read, released with free.
 using Text = std::unique_ptr<char, FreeDeleter>;
@@ -29,34 +29,34 @@ using Text = std::unique_ptr<char, FreeDeleter>;
 std::optional<std::string> take(char *s);
 
 class Sandbox {
-public:
-	Sandbox();
-	~Sandbox();
-	Sandbox(const Sandbox &) = delete;
-	Sandbox &operator=(const Sandbox &) = delete;
+  public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
 
-	// Copies tests/rova/fixtures/<fixture> into the configuration directory.
-	void install(const std::string &fixture);
-	void write_config(const std::string &package, std::string_view text);
-	std::string read_config(const std::string &package) const;
-	// A file outside the configuration directory, by absolute path.
-	std::string write_outside(const std::string &name, std::string_view text);
+    // Copies tests/rova/fixtures/<fixture> into the configuration directory.
+    void install(const std::string &fixture);
+    void write_config(const std::string &package, std::string_view text);
+    std::string read_config(const std::string &package) const;
+    // A file outside the configuration directory, by absolute path.
+    std::string write_outside(const std::string &name, std::string_view text);
 
-	// A context from uci_init, reading and saving in this sandbox only.
-	Context open() const;
+    // A context from uci_init, reading and saving in this sandbox only.
+    Context open() const;
 
-	const std::string &root() const { return root_; }
-	const std::string &confdir() const { return confdir_; }
-	const std::string &savedir() const { return savedir_; }
+    const std::string &root() const { return root_; }
+    const std::string &confdir() const { return confdir_; }
+    const std::string &savedir() const { return savedir_; }
 
-private:
-	std::string root_, confdir_, savedir_;
+  private:
+    std::string root_, confdir_, savedir_;
 };
 
 // Resolves package.section.option by names with uci_lookup_ptr, as a
 // caller of libuci would; fails the test when it does not resolve.
 uci_ptr resolve(uci_context *ctx, const char *package, const char *section,
-		const char *option = nullptr);
+                const char *option = nullptr);
 
 // Whether the context has loaded the package.
 bool is_loaded(uci_context *ctx, const char *package);
@@ -65,23 +65,22 @@ bool is_loaded(uci_context *ctx, const char *package);
 // name is NULL among them, and puts the original entries back when it
 // goes out of scope.
 class ListArrangement {
-public:
-	ListArrangement(uci_context *ctx, const char *package, const char *section,
-			const char *option);
-	~ListArrangement();
-	ListArrangement(const ListArrangement &) = delete;
-	ListArrangement &operator=(const ListArrangement &) = delete;
+  public:
+    ListArrangement(uci_context *ctx, const char *package, const char *section, const char *option);
+    ~ListArrangement();
+    ListArrangement(const ListArrangement &) = delete;
+    ListArrangement &operator=(const ListArrangement &) = delete;
 
-	// Each character of layout places one entry: a digit n the n-th
-	// original entry (from 0), '-' a new entry whose name is NULL.
-	void arrange(std::string_view layout);
+    // Each character of layout places one entry: a digit n the n-th
+    // original entry (from 0), '-' a new entry whose name is NULL.
+    void arrange(std::string_view layout);
 
-private:
-	void link(const std::vector<uci_element *> &entries);
+  private:
+    void link(const std::vector<uci_element *> &entries);
 
-	uci_list *head_;
-	std::vector<uci_element *> original_;
-	std::vector<std::unique_ptr<uci_element>> nameless_;
+    uci_list *head_;
+    std::vector<uci_element *> original_;
+    std::vector<std::unique_ptr<uci_element>> nameless_;
 };
 
 } // namespace rova_test
