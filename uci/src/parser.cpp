@@ -1,7 +1,10 @@
 #include "parser.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include "context.h"
 #include "error.h"
@@ -39,40 +42,47 @@ bool reserve(uci_parse_context *pc, size_t extra)
 
 // Appends the next physical line (with its LF) to the buffer.  A NUL byte
 // hides the rest of its physical line, and the line after it is joined on.
-// False when nothing was left to read, or when out of memory.
+// False when nothing was left to read, or when out of memory.  Lines are
+// read whole (getline) rather than byte by byte: loading large packages
+// spends most of its time here otherwise.
 bool read_physical_line(uci_parse_context *pc)
 {
 	if (pc->eof)
 		return false;
 	bool got_any = false;
-	bool hiding = false;
 	for (;;) {
-		int c = getc_unlocked(pc->file);
-		if (c == EOF) {
+		errno = 0;
+		ssize_t n = getline(&pc->raw, &pc->raw_cap, pc->file);
+		if (n <= 0) {
+			if (errno == ENOMEM) {
+				pc->out_of_memory = true;
+				return false;
+			}
 			pc->eof = true;
-			if (got_any)
-				pc->line++;
 			break;
 		}
 		got_any = true;
-		if (c == '\n') {
+		size_t len = (size_t)n;
+		bool ends = pc->raw[len - 1] == '\n';
+		if (ends)
 			pc->line++;
-			if (hiding) {
-				hiding = false;
-				continue;
-			}
-		} else if (hiding) {
-			continue;
-		} else if (c == 0) {
-			hiding = true;
-			continue;
-		}
-		if (!reserve(pc, 1))
+		const char *nul = (const char *)memchr(pc->raw, 0, len);
+		size_t keep = nul ? (size_t)(nul - pc->raw) : len;
+		if (!reserve(pc, keep))
 			return false;
-		pc->buf[pc->len++] = (char)c;
-		if (c == '\n')
+		memcpy(pc->buf + pc->len, pc->raw, keep);
+		pc->len += keep;
+		// A line without its LF is the last one of the stream.
+		if (!ends) {
+			pc->eof = true;
+			break;
+		}
+		if (!nul)
 			break;
 	}
+	// The last line counts even without its LF.
+	if (pc->eof && got_any)
+		pc->line++;
 	if (!reserve(pc, 0))
 		return false;
 	pc->buf[pc->len] = 0;
@@ -156,6 +166,7 @@ void parser_release(uci_context *ctx)
 	if (!ctx->pctx)
 		return;
 	free(ctx->pctx->buf);
+	free(ctx->pctx->raw);
 	free(ctx->pctx);
 	ctx->pctx = nullptr;
 }

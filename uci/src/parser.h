@@ -16,6 +16,8 @@ struct uci_parse_context {
 	uci_context *ctx;
 	FILE *file;
 	char *buf;      // the logical line, NUL-terminated
+	char *raw;      // the physical line last read (getline's buffer)
+	size_t raw_cap; // allocated size of raw
 	size_t len;     // bytes in buf
 	size_t cap;     // allocated size of buf
 	size_t pos;     // read cursor (error bytes are offsets of this cursor)
