@@ -216,9 +216,23 @@ bool same_content(uci_context *ctx, uci_package *written, uci_package *loaded)
     return la == &written->sections && lb == &loaded->sections;
 }
 
+// Does every section of P have a name of its own?  A named section called
+// like a generated name can share it with the anonymous section that is
+// given that name when the file is loaded.
+bool names_unique(uci_package *p)
+{
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        if (&section_find(p, e->name)->e != e)
+            return false;
+    }
+    return true;
+}
+
 // Parses the text about to be written.  UCI_ERR_DUPLICATE when it would not
-// load back as CONTENT: a section named like a generated name meets the
-// anonymous section that gets that name.
+// load back as CONTENT, or would load with two sections of one name: a
+// section named like a generated name meets the anonymous section that
+// gets that name (merged into it, or hidden behind it).
 int load_back(uci_context *ctx, uci_package *content, char *data, size_t size,
               uci_package **loaded)
 {
@@ -229,7 +243,7 @@ int load_back(uci_context *ctx, uci_package *content, char *data, size_t size,
     fclose(f);
     if (rc == UCI_ERR_MEM)
         return rc;
-    if (rc == UCI_OK && same_content(ctx, content, *loaded))
+    if (rc == UCI_OK && same_content(ctx, content, *loaded) && names_unique(*loaded))
         return UCI_OK;
     if (rc != UCI_OK)
         parser_release(ctx);
