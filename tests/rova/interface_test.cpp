@@ -12,8 +12,10 @@
 namespace rova_test {
 namespace {
 
-// An entry point called on package, section and option ("o" for the
-// option of a list edit or a read, the value being fixed).
+// An entry point called on a target's package, section and option, with a
+// fixed value where it takes one.  The commits take the package alone;
+// rova_count_sections takes the package as the context holds it, and the
+// section's name as the type.
 struct EntryPoint {
     const char *name;
     std::function<void(uci_context *, const char *, const char *, const char *)> call;
