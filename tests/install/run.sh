@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs a build tree into a scratch prefix, then builds the outside
-# program consumer/ against the installed tree twice, once with the flags of
-# rova.pc and once with find_package(rova), and runs both.  The program runs
-# with only the prefix's library directory on the loader path, so it uses
-# the installed libraries and not the build tree's.
+# Installs a build tree into a scratch prefix and runs the installed tool,
+# then builds the outside program consumer/ against the installed tree twice,
+# once with the flags of rova.pc and once with find_package(rova), and runs
+# both.  The program runs with only the prefix's library directory on the
+# loader path, so it uses the installed libraries and not the build tree's.
 #
 #   run.sh BUILD_DIR WORK_DIR
 #
@@ -32,6 +32,11 @@ run_consumer() { # NAME PROGRAM
 	mkdir -p "$work/$1.conf" "$work/$1.save"
 	LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" $emulator "$2" "$work/$1.conf" "$work/$1.save"
 }
+
+echo "-- the installed tool, which finds librova in its own prefix"
+version=$($emulator "$prefix/bin/rova" --version) || { echo "installed rova does not run"; exit 1; }
+[ "$version" = "rova $(sed -n 's/^Version: //p' "$pcdir/rova.pc")" ] || { echo "rova --version: $version"; exit 1; }
+echo "$version"
 
 echo "-- with pkg-config"
 flags=$(PKG_CONFIG_PATH="$pcdir" PKG_CONFIG_LIBDIR="$pcdir" pkg-config --cflags --libs rova)
