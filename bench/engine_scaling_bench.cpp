@@ -293,6 +293,43 @@ void BM_Commit(benchmark::State &state)
 	uci_free_context(ctx);
 }
 
+// uci_commit (overwrite off) after 1,000 sets spread over the package, as
+// in BM_Set1000; only the commit is measured.
+void BM_CommitAfter1000Sets(benchmark::State &state)
+{
+	const ScalingPackage &p = bench::scaling_package(static_cast<int>(state.range(0)));
+	std::vector<bench::NamePair> names = bench::scaling_package_names(p.sections);
+	uci_context *ctx = bench::scaling_workspace().new_context();
+	uci_package *pkg = load(state, ctx, p);
+	constexpr int kSets = 1000;
+	std::size_t stride = names.size() > kSets ? names.size() / kSets : 1;
+	int round = 0;
+	for (auto _ : state) {
+		if (!pkg)
+			break;
+		const char *value = (round++ & 1) ? "changed-a" : "changed-bb";
+		int failed = 0;
+		for (int k = 0; k < kSets; ++k) {
+			const bench::NamePair &n = names[(static_cast<std::size_t>(k) * stride) % names.size()];
+			failed |= set_option(ctx, p, n.section.c_str(), n.option, value);
+		}
+		if (failed) {
+			state.SkipWithError("uci_set failed");
+			break;
+		}
+		auto start = Clock::now();
+		int rc = uci_commit(ctx, &pkg, false);
+		state.SetIterationTime(seconds_since(start));
+		if (rc != 0 || !pkg) {
+			state.SkipWithError("uci_commit failed");
+			break;
+		}
+	}
+	report_size(state, p);
+	state.counters["sets"] = kSets;
+	uci_free_context(ctx);
+}
+
 void sizes(benchmark::internal::Benchmark *b)
 {
 	for (int n : bench::kScalingSizes)
@@ -314,6 +351,7 @@ BENCHMARK(BM_CountSections)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Set)->Apply(sizes);
 BENCHMARK(BM_Set1000)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Commit)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitAfter1000Sets)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,6 +6,8 @@
 #include <rova.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -44,6 +46,30 @@ void ComparisonEnv::reload()
 void prepare_commit(ComparisonEnv &env, int i)
 {
 	raw::set_option(env.ctx(), kComparisonPackage, "s0", "ifname", (i & 1) ? "eth9" : "eth10");
+}
+
+void prepare_error(ComparisonEnv &env)
+{
+	free(raw::get_option(env.ctx(), "rovabenchnone", "s0", "ifname"));
+}
+
+QuietStderr::QuietStderr(bool active) : saved_(active ? dup(STDERR_FILENO) : -1)
+{
+	if (saved_ < 0)
+		return;
+	int null = open("/dev/null", O_WRONLY);
+	if (null >= 0) {
+		dup2(null, STDERR_FILENO);
+		close(null);
+	}
+}
+
+QuietStderr::~QuietStderr()
+{
+	if (saved_ >= 0) {
+		dup2(saved_, STDERR_FILENO);
+		close(saved_);
+	}
 }
 
 namespace {
@@ -157,6 +183,9 @@ const std::vector<EntryCase> &entry_cases()
 			   raw::commit(env.ctx(), P)),
 		WRITE_CASE("logged_commit", CaseKind::commit, rova_logged_commit(env.ctx(), P),
 			   raw::logged_commit(env.ctx(), P)),
+		EntryCase{"cli_perror", CaseKind::prints,
+			  [](ComparisonEnv &env, int) { cli_perror(env.ctx(), "bench"); },
+			  [](ComparisonEnv &env, int) { uci_perror(env.ctx(), "bench"); }},
 		EntryCase{"init_cleanup", CaseKind::context,
 			  [](ComparisonEnv &, int) { uci_cleanup(uci_init()); },
 			  [](ComparisonEnv &, int) { raw::cleanup(raw::init()); }},

@@ -44,6 +44,7 @@ enum class CaseKind {
 	write,   // once per section, then the package is reloaded
 	commit,  // one pending change set before each commit, outside the measure
 	context, // creates and releases a context; needs no package
+	prints,  // prints the context's last error: run with stderr silenced
 };
 
 using CaseOp = void (*)(ComparisonEnv &env, int i);
@@ -59,6 +60,21 @@ const std::vector<EntryCase> &entry_cases();
 
 // The untimed change made before each commit of a commit case.
 void prepare_commit(ComparisonEnv &env, int i);
+
+// Leaves a failed lookup's error in the context, for the printing cases.
+void prepare_error(ComparisonEnv &env);
+
+// Sends standard error to /dev/null while it exists (when active).
+class QuietStderr {
+public:
+	explicit QuietStderr(bool active = true);
+	~QuietStderr();
+	QuietStderr(const QuietStderr &) = delete;
+	QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+	int saved_;
+};
 
 } // namespace bench
 

@@ -8,7 +8,8 @@
 //
 // SCENARIO is one of load/SIZE, lookup/SIZE (every option of the package per
 // repetition), extended_last/SIZE, extended_middle/SIZE,
-// count_sections/SIZE, set/SIZE, commit/SIZE, rova/CASE or raw/CASE (the
+// count_sections/SIZE, set/SIZE, commit/SIZE, set1000_commit/SIZE (1,000
+// sets then a commit), rova/CASE or raw/CASE (the
 // entry point cases of entry_points.cpp), or "list" to print them all.
 #include "entry_points.h"
 #include "keep.h"
@@ -102,6 +103,19 @@ int run_scaling(const std::string &what, int size, long reps)
 			if (uci_commit(ctx, &pkg, false) != 0)
 				bench::fail("commit failed");
 		}
+	} else if (what == "set1000_commit") {
+		// 1,000 sets spread over the package, then one commit: the sets
+		// are counted with it.
+		std::size_t stride = names.size() > 1000 ? names.size() / 1000 : 1;
+		for (long r = 0; r < reps; ++r) {
+			for (std::size_t k = 0; k < 1000; ++k) {
+				const bench::NamePair &n = names[(k * stride) % names.size()];
+				set_option(ctx, p.name.c_str(), n.section.c_str(), n.option,
+					   (r & 1) ? "changed-a" : "changed-bb");
+			}
+			if (uci_commit(ctx, &pkg, false) != 0)
+				bench::fail("commit failed");
+		}
 	} else {
 		uci_free_context(ctx);
 		return usage();
@@ -117,6 +131,9 @@ int run_entry(const std::string &side, const std::string &name, long reps)
 			continue;
 		bench::CaseOp op = side == "rova" ? c.rova : c.raw;
 		bench::ComparisonEnv env;
+		if (c.kind == bench::CaseKind::prints)
+			bench::prepare_error(env);
+		bench::QuietStderr quiet(c.kind == bench::CaseKind::prints);
 		for (long r = 0; r < reps; ++r) {
 			int i = static_cast<int>(r % bench::kComparisonSections);
 			if (c.kind == bench::CaseKind::write && r && i == 0)
@@ -136,7 +153,7 @@ int main(int argc, char **argv)
 {
 	if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
 		for (const char *s : {"load", "lookup", "extended_last", "extended_middle",
-				      "count_sections", "set", "commit"})
+				      "count_sections", "set", "commit", "set1000_commit"})
 			for (int n : bench::kScalingSizes)
 				std::printf("%s/%d\n", s, n);
 		for (const bench::EntryCase &c : bench::entry_cases())

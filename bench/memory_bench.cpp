@@ -125,6 +125,9 @@ void run_entry_case(benchmark::State &state, const bench::EntryCase &c, bench::C
 {
 	bench::ComparisonEnv env;
 	const int calls = c.kind == bench::CaseKind::commit ? 10 : bench::kComparisonSections;
+	if (c.kind == bench::CaseKind::prints)
+		bench::prepare_error(env);
+	bench::QuietStderr quiet(c.kind == bench::CaseKind::prints);
 	for (auto _ : state) {
 		AllocStats total;
 		for (int i = 0; i < calls; ++i) {

@@ -32,6 +32,13 @@ void run_case(benchmark::State &state, const bench::EntryCase &c, bench::CaseOp 
 			}
 		}
 		break;
+	case CaseKind::prints: {
+		bench::prepare_error(env);
+		bench::QuietStderr quiet;
+		for (auto _ : state)
+			op(env, 0);
+		break;
+	}
 	case CaseKind::commit:
 		for (auto _ : state) {
 			state.PauseTiming();

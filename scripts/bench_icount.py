@@ -36,7 +36,7 @@ def repetitions(scenario):
         return max(1, 2000 // size), 1
     if kind == "lookup":
         return max(1, 200 // size), size * OPTIONS_PER_SECTION
-    if kind == "commit":
+    if kind in ("commit", "set1000_commit"):
         return max(1, 1000 // size), 1
     if kind == "set":
         return 500, 1
