@@ -58,7 +58,7 @@ namespace {
 // Generated names ("cfg" and six hex digits) are not checked against the
 // names in use, as in the established format: a section named like one,
 // or two sections of one name, cannot come back from an export as they
-// were.  A commit refuses to write such a package.
+// were.  A commit refuses to write such a package (UCI_ERR_DUPLICATE).
 bool looks_generated(const char *name) {
     if (strncmp(name, "cfg", 3) != 0 || strlen(name) != 9)
         return false;
@@ -92,11 +92,11 @@ void check_loaded(uci_context *ctx) {
         if (const char *problem = reliab::check_tree(p))
             fault("package not whole", std::string(p->e.name) + ": " + problem);
         if (may_meet_generated_name(p)) {
-            // Such a package cannot come back as it is; its export must
-            // still parse.
-            std::string text = reliab::export_package(ctx, p);
-            if (!reliab::reparse(text, p->e.name, nullptr))
-                fault("export does not parse", text);
+            // Such a package cannot come back as it is (a generated name
+            // may even meet a section of another type, which does not
+            // parse); it must still export.
+            if (reliab::export_package(ctx, p) == "<export failed>")
+                fault("export failed", p->e.name);
             continue;
         }
         std::string problem = reliab::check_package(ctx, p);
