@@ -61,14 +61,16 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found)
 		return !type_len || (strncmp(s->type, type, type_len) == 0 && s->type[type_len] == 0);
 	};
 	if (index < 0) {
-		long long count = 0;
-		uci_element *e;
-		uci_foreach_element(&p->sections, e)
-			if (matches(uci_to_section(e)))
-				count++;
-		index += count;
-		if (index < 0)
-			return true;
+		// Counted from the end: walked from the end, so that "[-1]" costs
+		// as little as "[0]" whatever the package's size.
+		for (uci_list *l = p->sections.prev; l != &p->sections; l = l->prev) {
+			uci_section *s = uci_to_section(list_to_element(l));
+			if (matches(s) && ++index == 0) {
+				*found = s;
+				break;
+			}
+		}
+		return true;
 	}
 	uci_element *e;
 	uci_foreach_element(&p->sections, e) {
