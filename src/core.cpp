@@ -178,6 +178,26 @@ void join_entries(struct uci_list *list, char *buf) {
     buf[pos] = '\0';
 }
 
+bool join_entries_within(struct uci_list *list, char *buf, size_t size) {
+    size_t pos = 0;
+    bool first = true, fits = true;
+    for_each_named_entry(list, [&](const char *name) {
+        size_t len = strlen(name);
+        if (!fits || pos + len + (first ? 0 : 1) >= size) {
+            fits = false;
+            return;
+        }
+        if (!first)
+            buf[pos++] = ' ';
+        first = false;
+        memcpy(buf + pos, name, len);
+        pos += len;
+    });
+    if (fits)
+        buf[pos] = '\0';
+    return fits;
+}
+
 char *join_entries_exact(struct uci_list *list) {
     char *buf = static_cast<char *>(calloc(1, joined_size(list)));
     if (buf)

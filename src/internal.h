@@ -70,6 +70,10 @@ size_t joined_size(struct uci_list *list);
 // Writes the joined named entries into buf, which holds joined_size bytes.
 void join_entries(struct uci_list *list, char *buf);
 
+// Joins the named entries into buf of size bytes in one pass; false (buf
+// unspecified) when they do not fit with the terminator.
+bool join_entries_within(struct uci_list *list, char *buf, size_t size);
+
 // The joined named entries in a calloc'd block of exactly joined_size
 // bytes, or NULL when it cannot be allocated.
 char *join_entries_exact(struct uci_list *list);

@@ -35,11 +35,11 @@ char *rova_get_option(struct uci_context *ctx, const char *package, const char *
         return strdup(value.text);
     if (value.kind != value_kind::list)
         return nullptr;
-    if (rova::joined_size(value.list) > join_buffer_size)
-        return rova::join_entries_exact(value.list);
+    // Most lists fit the frame buffer: joined there in one pass.
     char joined[join_buffer_size];
-    rova::join_entries(value.list, joined);
-    return strdup(joined);
+    if (rova::join_entries_within(value.list, joined, sizeof joined))
+        return strdup(joined);
+    return rova::join_entries_exact(value.list);
 }
 
 char *rova_get_option_cfg(struct uci_context *ctx, const char *package, const char *section,
