@@ -124,7 +124,11 @@ lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const reques
                       char *path) {
     if (!is_plain_package_name(req.package))
         return lookup_outcome::refused;
+    return lookup_checked(ctx, ptr, req, path);
+}
 
+lookup_outcome lookup_checked(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                              char *path) {
     ptr = uci_ptr{};
     ptr.package = req.package;
     ptr.section = req.section;

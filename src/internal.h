@@ -39,6 +39,10 @@ enum class lookup_outcome {
 lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
                       char *path = nullptr);
 
+// lookup for a request whose package name is known to be plain.
+lookup_outcome lookup_checked(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                              char *path = nullptr);
+
 // Package names that are plain names, never paths: [A-Za-z0-9_-]+.
 bool is_plain_package_name(const char *name);
 

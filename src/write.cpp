@@ -25,10 +25,13 @@ enum class on_failed_lookup { stay_silent, print_error };
 // even its package is loaded.
 int change(struct uci_context *ctx, const request &req, change_operation operation,
            on_failed_lookup report, change_kind kind) {
-    if (rova::is_plain_package_name(req.package) && !rova::is_storable(req, kind))
+    // Checked once here, not again by the lookup: every change pays for it.
+    if (!rova::is_plain_package_name(req.package))
+        return 1;
+    if (!rova::is_storable(req, kind))
         return UCI_ERR_INVAL;
     struct uci_ptr ptr;
-    switch (rova::lookup(ctx, ptr, req)) {
+    switch (rova::lookup_checked(ctx, ptr, req)) {
     case lookup_outcome::refused:
         return 1;
     case lookup_outcome::failed:
