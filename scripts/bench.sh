@@ -44,7 +44,9 @@ if [ "$measure" = 1 ]; then
 
 	bench=$host/bench
 	grep -m1 "model name" /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//' >"$results/cpu.txt" || true
-	"$bench/engine_scaling_bench" --benchmark_min_time=0.2 \
+	# Medians of 3 repetitions: other work on the machine shows up as outliers.
+	"$bench/engine_scaling_bench" --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+		--benchmark_report_aggregates_only=true \
 		--benchmark_out="$results/engine_scaling.json" --benchmark_out_format=json
 	# Small differences are the point here: repeat, interleave, take medians.
 	"$bench/rova_vs_raw_bench" --benchmark_min_time=0.2 --benchmark_repetitions=7 \
