@@ -244,6 +244,7 @@ def scaling_section(results, runs, memory, plots):
     set1 = by_size(runs, "BM_Set")
     set1000 = by_size(runs, "BM_Set1000")
     commit = by_size(runs, "BM_Commit")
+    commit1000 = by_size(runs, "BM_CommitAfter1000Sets")
     ext = {form: by_size(runs, "BM_LookupExtended", form) for form in range(4)}
     mem = by_size(memory, "BM_LoadMemory")
     sizes = sorted(set(load) | set(lookup) | set(commit))
@@ -272,10 +273,13 @@ def scaling_section(results, runs, memory, plots):
             table(["sections", "load", "load per option", "load MB/s", "lookup by names",
                    "rova_get_option", "commit", "commit / load", "allocations per option"],
                   rows), ""]
+    commit1000_per = {n: per(r, "options") for n, r in commit1000.items()}
     rows = [[f"{n:,}", cell(count, n, run_time), cell(set1, n, run_time),
-             cell(set1000, n, run_time)] for n in sizes]
+             cell(set1000, n, run_time), cell(commit1000, n, run_time),
+             cell(commit1000_per, n)] for n in sizes]
     text += ["Other operations, time per call:", "",
-             table(["sections", "rova_count_sections", "one set", "1,000 sets"], rows), ""]
+             table(["sections", "rova_count_sections", "one set", "1,000 sets",
+                    "commit after 1,000 sets", "that commit per option"], rows), ""]
 
     text += ["Extended lookups, every form (time per lookup):", ""]
     forms = ["`@interface[0]`", "`@interface[N/2]`", "`@interface[-1]`", "`@[-1]`"]
@@ -323,6 +327,8 @@ def scaling_section(results, runs, memory, plots):
         plots.append(("load.svg", "Load time per option"))
     if line_chart(os.path.join(results, "commit.svg"), "Commit and load time against package size",
                   "ms", [("uci_commit, one pending change", {n: ns(r) / 1e6 for n, r in commit.items()}),
+                         ("uci_commit after 1,000 sets",
+                          {n: ns(r) / 1e6 for n, r in commit1000.items()}),
                          ("uci_load", {n: ns(r) / 1e6 for n, r in load.items()})], ylog=True):
         plots.append(("commit.svg", "Commit and load time"))
 
@@ -340,6 +346,12 @@ def scaling_section(results, runs, memory, plots):
         ("a commit within 2× of a load of the same package (1,000 to 50,000 sections)",
          ", ".join(f"{n:,}: {commit_ratio[n]:.2f}" for n in sorted(big)) or "n/a",
          None if not big else max(commit_ratio[n] for n in big) <= COMMIT_TO_LOAD),
+        ("commit time linear in the package: commit after 1,000 sets, per option "
+         "(1,000 to 50,000 sections)",
+         ", ".join(f"{n:,}: {fmt_time(v)}" for n, v in sorted(commit1000_per.items())
+                   if n >= 1000) or "n/a",
+         None if flat({n: v for n, v in commit1000_per.items() if n >= 1000}) is None
+         else flat({n: v for n, v in commit1000_per.items() if n >= 1000}) <= FLATNESS_LIMIT),
         ("no more than two allocations per option loaded",
          ", ".join(f"{n:,}: {v:.2f}" for n, v in sorted(allocs.items())) or "n/a",
          None if not allocs else max(allocs.values()) <= ALLOCS_PER_OPTION),
@@ -392,7 +404,7 @@ def icount_section(results, plots):
             for label in ("host", "mipsel")}
     docs = {k: v for k, v in docs.items() if v}
     if not docs:
-        return ["### Instruction counts", "", "Not measured in this run.", ""], None
+        return ["### Instruction counts", "", "Not measured in this run.", ""], []
     per = {label: {r["scenario"]: r["instructions_per_op"] for r in d["results"]}
            for label, d in docs.items()}
     labels = list(per)
@@ -401,7 +413,7 @@ def icount_section(results, plots):
     kinds = [("load", "per option loaded"), ("lookup", "per lookup"),
              ("extended_last", "`@interface[-1]`"), ("extended_middle", "`@interface[N/2]`"),
              ("count_sections", "rova_count_sections"), ("set", "one set"),
-             ("commit", "commit")]
+             ("commit", "commit"), ("set1000_commit", "1,000 sets and a commit")]
     header = ["sections"] + [f"{title} ({' / '.join(labels)})" for _, title in kinds]
     rows = []
     for n in SIZES:
@@ -440,7 +452,36 @@ def icount_section(results, plots):
     if line_chart(os.path.join(results, "instructions.svg"),
                   "Instructions per lookup and per option loaded", "instructions", series):
         plots.append(("instructions.svg", "Instruction counts"))
-    return text, None
+
+    # The same targets counted in instructions, which the machine's load
+    # does not disturb.
+    targets = []
+    for label in labels:
+        d = per[label]
+        ratios = {c: d[f"rova/{c}"] / d[f"raw/{c}"] for c in cases
+                  if d.get(f"rova/{c}") and d.get(f"raw/{c}") and not c.endswith(":in_place")}
+        over = [f"{c} {r:.2f}" for c, r in sorted(ratios.items(), key=lambda i: -i[1])
+                if r > OVERHEAD_LIMIT]
+        if ratios:
+            targets.append((f"librova's overhead within 10%, in instructions ({names[label]})",
+                            f"worst ratio {max(ratios.values()):.3f}" +
+                            (f"; over the limit: {', '.join(over)}" if over else ""),
+                            not over))
+        load_per = {n: d[f"load/{n}"] / (n * 8) for n in SIZES if f"load/{n}" in d}
+        lookup_per = {n: d[f"lookup/{n}"] for n in SIZES if f"lookup/{n}" in d}
+        for what, values in (("lookup", lookup_per), ("option loaded", load_per)):
+            if len(values) >= 2:
+                spread = max(values.values()) / min(values.values())
+                targets.append((f"instructions per {what} within 2× from 10 to 50,000 "
+                                f"sections ({names[label]})",
+                                f"largest / smallest = {spread:.2f}", spread <= FLATNESS_LIMIT))
+        ratio = {n: d[f"commit/{n}"] / d[f"load/{n}"] for n in SIZES
+                 if n >= 1000 and f"commit/{n}" in d and f"load/{n}" in d}
+        if ratio:
+            targets.append((f"a commit within 2× of a load, in instructions ({names[label]})",
+                            ", ".join(f"{n:,}: {v:.2f}" for n, v in sorted(ratio.items())),
+                            max(ratio.values()) <= COMMIT_TO_LOAD))
+    return text, targets
 
 
 def main():
@@ -464,8 +505,8 @@ def main():
              "benchmark library; the engine and librova in Release.", ""]
     s_text, s_targets = scaling_section(results, gbench_runs(scaling), memory, plots)
     c_text, c_targets = comparison_section(results, gbench_runs(comparison), memory, plots)
-    i_text, _ = icount_section(results, plots)
-    targets = c_targets + s_targets
+    i_text, i_targets = icount_section(results, plots)
+    targets = c_targets + s_targets + (i_targets or [])
     text += ["### Targets", "",
              table(["target", "measured", "verdict"],
                    [[t, m, verdict(ok)] for t, m, ok in targets]), ""]
