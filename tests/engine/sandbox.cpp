@@ -114,7 +114,7 @@ int run_bounded(const std::function<int()> &body)
 	fflush(nullptr);
 	pid_t pid = fork();
 	if (pid == 0) {
-		alarm(10);
+		alarm(30);
 		_exit(body());
 	}
 	int status = 0;

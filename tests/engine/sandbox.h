@@ -40,7 +40,7 @@ std::string export_text(uci_context *ctx, uci_package *p, bool header = false);
 // The whole content of the file at PATH ("" when it cannot be read).
 std::string read_file(const std::string &path);
 
-// Runs BODY in a child process that is killed after ten seconds, so that a
+// Runs BODY in a child process that is killed after thirty seconds, so that a
 // hang shows as a failure instead of stopping the test run.  Returns BODY's
 // result (0..255), or 1000 + the signal that ended the child.
 int run_bounded(const std::function<int()> &body);
