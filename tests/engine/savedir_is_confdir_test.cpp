@@ -1,6 +1,8 @@
 // A save directory that holds the config files themselves: the delta file
 // of a package would be its own config file.  Commit must not wait on its
 // own lock, and nothing may write delta lines into or empty the config file.
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,6 +110,35 @@ TEST_P(SaveDirIsConfDir, LoadAndCommitOfAnotherContextKeepTheFile)
 	});
 	EXPECT_EQ(rc, UCI_OK);
 	EXPECT_EQ(read_file(box.conf_path("net")), original);
+}
+
+// A package read from the secondary directory: its save directory set to
+// the main configuration directory would put delta lines where a config
+// file of that name belongs.
+TEST(SaveDirIsConfDir, OfAPackageFromTheSecondaryDirectory)
+{
+	Sandbox box;
+	const std::string conf2 = box.root + "/conf2";
+	ASSERT_EQ(mkdir(conf2.c_str(), 0755), 0);
+	FILE *f = fopen((conf2 + "/net").c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	fputs("config iface lan\n", f);
+	fclose(f);
+	uci_context *ctx = box.context();
+	ASSERT_EQ(uci_set_conf2dir(ctx, conf2.c_str()), UCI_OK);
+	ASSERT_EQ(uci_set_savedir(ctx, box.conf.c_str()), UCI_OK);
+	uci_package *p = nullptr;
+	ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+	uci_ptr ptr{};
+	char text[] = "net.lan.proto=dhcp";
+	ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
+	ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
+	EXPECT_EQ(uci_save(ctx, p), UCI_ERR_IO);
+	struct stat st;
+	EXPECT_NE(stat(box.conf_path("net").c_str(), &st), 0);
+	EXPECT_EQ(run_bounded([&] { return uci_commit(ctx, &p, false); }), UCI_OK);
+	EXPECT_EQ(read_file(conf2 + "/net"), "\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
+	EXPECT_NE(stat(box.conf_path("net").c_str(), &st), 0);
 }
 
 const SaveDirCase savedir_cases[] = {

@@ -72,7 +72,7 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files)
     // A save directory that holds the config file itself has no delta file
     // for this package: the file is already locked here, and is replaced,
     // never emptied.
-    if (!p->has_delta || is_config_file(p, ctx->savedir))
+    if (!p->has_delta || is_config_file(ctx, p, ctx->savedir))
         return UCI_OK;
     char *delta_path = delta_file_path(ctx, p->e.name);
     if (!delta_path)

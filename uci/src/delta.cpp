@@ -174,7 +174,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
     uci_foreach_element(&ctx->delta_path, e) {
         if (!with_savedir && ctx->savedir && strcmp(e->name, ctx->savedir) == 0)
             continue;
-        if (is_config_file(p, e->name))
+        if (is_config_file(ctx, p, e->name))
             continue;
         text_buffer path;
         if (!append_text(&path, e->name) || !append_char(&path, '/') ||
@@ -363,12 +363,23 @@ bool same_inode(const struct stat *a, const struct stat *b)
 
 } // namespace
 
-bool is_config_file(const uci_package *p, const char *dir)
+namespace {
+
+bool same_directory(const char *a, const char *b)
 {
+    struct stat sa, sb;
+    return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && same_inode(&sa, &sb);
+}
+
+} // namespace
+
+bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir)
+{
+    if (same_directory(dir, ctx->confdir) || same_directory(dir, ctx->conf2dir))
+        return true;
     if (!p->path)
         return false;
     const char *slash = strrchr(p->path, '/');
-    const char *base = slash ? slash + 1 : p->path;
     int dir_len = slash ? (slash == p->path ? 1 : (int)(slash - p->path)) : 1;
     char config_dir[PATH_MAX], delta[PATH_MAX];
     int n = snprintf(config_dir, sizeof config_dir, "%.*s", dir_len, slash ? p->path : ".");
@@ -376,10 +387,9 @@ bool is_config_file(const uci_package *p, const char *dir)
     // Paths that do not fit cannot be opened either.
     if (n < 0 || (size_t)n >= sizeof config_dir || m < 0 || (size_t)m >= sizeof delta)
         return false;
-    struct stat a, b;
-    if (strcmp(base, p->e.name) == 0 && stat(config_dir, &a) == 0 && stat(dir, &b) == 0 &&
-        same_inode(&a, &b))
+    if (same_directory(dir, config_dir))
         return true;
+    struct stat a, b;
     return stat(p->path, &a) == 0 && stat(delta, &b) == 0 && same_inode(&a, &b);
 }
 
@@ -408,7 +418,7 @@ int save_pending(uci_context *ctx, uci_package *p)
         }
     }
     int rc = ensure_savedir(ctx);
-    if (rc == UCI_OK && is_config_file(p, ctx->savedir))
+    if (rc == UCI_OK && is_config_file(ctx, p, ctx->savedir))
         rc = UCI_ERR_IO;
     char *path = rc == UCI_OK ? delta_file_path(ctx, p->e.name) : nullptr;
     if (rc == UCI_OK && !path)
@@ -477,7 +487,7 @@ UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr)
     if (!name || (section && !section_copy) || (section && option && !option_copy))
         rc = UCI_ERR_MEM;
     // The save directory holds the config file itself: nothing to rewrite.
-    if (rc == UCI_OK && is_config_file(p, ctx->savedir))
+    if (rc == UCI_OK && is_config_file(ctx, p, ctx->savedir))
         rc = UCI_ERR_IO;
     if (rc == UCI_OK)
         rc = save_pending(ctx, p);

@@ -35,13 +35,14 @@ bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, con
 // SAVEDIR/NAME in a malloc'd string, or NULL when out of memory.
 char *delta_file_path(uci_context *ctx, const char *name);
 
-// Is DIR/NAME the config file of package P itself?  True when DIR is the
-// directory P was loaded from (a save directory set to the configuration
-// directory) or when DIR/NAME is the same file as P's.  Such a file is
-// never read, written, emptied or locked as a delta file: locking it a
-// second time would wait for ourselves, and writing it would damage the
-// configuration.
-bool is_config_file(const uci_package *p, const char *dir);
+// Is DIR a directory of config files, so that DIR/NAME is (or would be) a
+// config file rather than a delta file of package P?  True when DIR is the
+// context's configuration directory, its secondary one or the directory P
+// was loaded from (a save directory set to one of them), and when DIR/NAME
+// is the same file as P's.  Such a file is never read, written, emptied or
+// locked as a delta file: locking P's file a second time would wait for
+// ourselves, and writing delta lines would damage a configuration.
+bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir);
 
 // Creates a missing save directory (one level, with the mode of the
 // configuration directory).  UCI_ERR_IO when it cannot be used.
