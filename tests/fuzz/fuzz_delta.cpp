@@ -3,8 +3,8 @@
  * after a 0x1e, the changes of an extra directory on the search path, then,
  * after another, the config file itself (a small default otherwise).  The
  * package is loaded, committed and loaded again: every step must leave it
- * whole, a commit must write what the package holds, and the extra
- * directory's changes stay out of the file.
+ * whole, a commit that empties the saved changes must leave in memory what
+ * a load gives, and the extra directory's changes stay out of the file.
  */
 #include "harness.h"
 
@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::check_files("net");
         if (rc == UCI_OK) {
             fuzz::check_loaded(ctx);
-            fuzz::check_same_as_disk(ctx, p, context_with_overlay);
+            // Saved changes that did not apply to the file (they need a
+            // section only the extra directory makes) stay in the save
+            // directory when nothing applied, and only a load applies them.
+            if (reliab::read_file_or_empty(fuzz::savedir() + "/net").empty())
+                fuzz::check_same_as_disk(ctx, p, context_with_overlay);
             if (reliab::read_file_or_empty(overlay_dir() + "/net") != overlay_before)
                 fuzz::fault("commit changed the extra directory's changes", overlay_before);
         } else if (reliab::read_file_or_empty(fuzz::confdir() + "/net") != file_before) {
