@@ -1,0 +1,123 @@
+// The record a logged commit sends to the system log: one datagram (or a
+// NUL-terminated record on a stream socket) in the classic format, under
+// the ident "uci", never blocking when nobody listens.
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "system_log.h"
+
+namespace {
+
+// A socket bound at a fresh path in the sandbox.
+struct LogSocket {
+	LogSocket(const Sandbox &box, int type) : path(box.root + "/log")
+	{
+		fd = socket(AF_UNIX, type, 0);
+		sockaddr_un addr{};
+		addr.sun_family = AF_UNIX;
+		strcpy(addr.sun_path, path.c_str());
+		ok = fd >= 0 && bind(fd, (sockaddr *)&addr, sizeof addr) == 0 &&
+		     (type != SOCK_STREAM || listen(fd, 1) == 0);
+	}
+	~LogSocket()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+
+	// What one datagram or one accepted connection carried.
+	std::string receive(int type)
+	{
+		int from = type == SOCK_STREAM ? accept(fd, nullptr, nullptr) : fd;
+		std::string out;
+		char buf[4096];
+		pollfd p{from, POLLIN, 0};
+		while (poll(&p, 1, 1000) == 1) {
+			ssize_t n = recv(from, buf, sizeof buf, 0);
+			if (n <= 0)
+				break;
+			out.append(buf, (size_t)n);
+			if (type != SOCK_STREAM)
+				break;
+		}
+		if (from != fd && from >= 0)
+			close(from);
+		return out;
+	}
+
+	std::string path;
+	int fd = -1;
+	bool ok = false;
+};
+
+const std::regex header(R"(<13>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] uci\[([0-9]+)\]: )");
+
+TEST(SystemLog, DatagramRecord)
+{
+	Sandbox box;
+	LogSocket sock(box, SOCK_DGRAM);
+	ASSERT_TRUE(sock.ok);
+	ASSERT_TRUE(engine::send_log_record(sock.path.c_str(), "commit net to /etc/config/net (2 changes)"));
+	std::string record = sock.receive(SOCK_DGRAM);
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(record, m, header)) << record;
+	EXPECT_EQ(m.position(0), 0);
+	EXPECT_EQ(std::stol(m[1]), (long)getpid());
+	EXPECT_EQ(m.suffix().str(), "commit net to /etc/config/net (2 changes)");
+}
+
+TEST(SystemLog, StreamSocketGetsANulTerminatedRecord)
+{
+	Sandbox box;
+	LogSocket sock(box, SOCK_STREAM);
+	ASSERT_TRUE(sock.ok);
+	ASSERT_TRUE(engine::send_log_record(sock.path.c_str(), "commit x to y (1 change)"));
+	std::string record = sock.receive(SOCK_STREAM);
+	ASSERT_FALSE(record.empty());
+	EXPECT_EQ(record.back(), '\0');
+	std::smatch m;
+	std::string text = record.substr(0, record.size() - 1);
+	ASSERT_TRUE(std::regex_search(text, m, header)) << text;
+	EXPECT_EQ(m.suffix().str(), "commit x to y (1 change)");
+}
+
+// A long message is cut to one bounded record rather than split or dropped.
+TEST(SystemLog, LongMessageIsTruncated)
+{
+	Sandbox box;
+	LogSocket sock(box, SOCK_DGRAM);
+	ASSERT_TRUE(sock.ok);
+	ASSERT_TRUE(engine::send_log_record(sock.path.c_str(), std::string(5000, 'm').c_str()));
+	std::string record = sock.receive(SOCK_DGRAM);
+	EXPECT_EQ(record.size(), 1023u);
+	EXPECT_EQ(record.back(), 'm');
+}
+
+// Nobody listening, or a listener that never reads: the call returns at
+// once with false.
+TEST(SystemLog, NeverBlocks)
+{
+	Sandbox box;
+	EXPECT_FALSE(engine::send_log_record((box.root + "/nobody").c_str(), "x"));
+	LogSocket sock(box, SOCK_DGRAM);
+	ASSERT_TRUE(sock.ok);
+	int rc = run_bounded([&] {
+		int sent = 0;
+		// More than the socket's queue holds.
+		for (int i = 0; i < 2000; i++)
+			sent += engine::send_log_record(sock.path.c_str(), std::string(900, 'f').c_str());
+		return sent < 2000 ? 0 : 1;
+	});
+	EXPECT_EQ(rc, 0);
+}
+
+} // namespace
