@@ -2,12 +2,12 @@
 // NUL-terminated record on a stream socket) in the classic format, under
 // the ident "uci", never blocking when nobody listens.
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,7 +59,19 @@ struct LogSocket {
 	bool ok = false;
 };
 
-const std::regex header(R"(<13>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] uci\[([0-9]+)\]: )");
+// The message of a record "<13>Mon DD HH:MM:SS uci[PID]: MESSAGE" from this
+// process, or "(bad header)".
+std::string message_of(const std::string &record)
+{
+	char month[4] = "";
+	int day, hour, minute, second, pid, at = -1;
+	if (sscanf(record.c_str(), "<13>%3[A-Za-z] %2d %2d:%2d:%2d uci[%d]: %n", month, &day, &hour, &minute,
+		   &second, &pid, &at) != 6 ||
+	    at < 0 || strlen(month) != 3 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
+	    pid != (int)getpid())
+		return "(bad header)";
+	return record.substr((size_t)at);
+}
 
 TEST(SystemLog, DatagramRecord)
 {
@@ -67,12 +79,7 @@ TEST(SystemLog, DatagramRecord)
 	LogSocket sock(box, SOCK_DGRAM);
 	ASSERT_TRUE(sock.ok);
 	ASSERT_TRUE(engine::send_log_record(sock.path.c_str(), "commit net to /etc/config/net (2 changes)"));
-	std::string record = sock.receive(SOCK_DGRAM);
-	std::smatch m;
-	ASSERT_TRUE(std::regex_search(record, m, header)) << record;
-	EXPECT_EQ(m.position(0), 0);
-	EXPECT_EQ(std::stol(m[1]), (long)getpid());
-	EXPECT_EQ(m.suffix().str(), "commit net to /etc/config/net (2 changes)");
+	EXPECT_EQ(message_of(sock.receive(SOCK_DGRAM)), "commit net to /etc/config/net (2 changes)");
 }
 
 TEST(SystemLog, StreamSocketGetsANulTerminatedRecord)
@@ -84,10 +91,7 @@ TEST(SystemLog, StreamSocketGetsANulTerminatedRecord)
 	std::string record = sock.receive(SOCK_STREAM);
 	ASSERT_FALSE(record.empty());
 	EXPECT_EQ(record.back(), '\0');
-	std::smatch m;
-	std::string text = record.substr(0, record.size() - 1);
-	ASSERT_TRUE(std::regex_search(text, m, header)) << text;
-	EXPECT_EQ(m.suffix().str(), "commit x to y (1 change)");
+	EXPECT_EQ(message_of(record.substr(0, record.size() - 1)), "commit x to y (1 change)");
 }
 
 // A long message is cut to one bounded record rather than split or dropped.
