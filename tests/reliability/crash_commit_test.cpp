@@ -19,6 +19,7 @@
 
 #include <rova.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -229,6 +230,111 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
            "reader: %ld reads, %ld faults\n",
            rounds, seed, commit_seconds * 1e3, killed_old, killed_new, finished, checks,
            most_temporaries, seen.reads, seen.faults);
+}
+
+// What a save killed in the middle of its write leaves at the end of the
+// delta file, whose next save must not be swallowed by it.
+TEST_F(CrashCommit, TornSaveTakesNoLaterSaveWithIt) {
+    const std::string delta = savedir + "/" + kPackage;
+    const struct {
+        const char *label;
+        std::string tail;
+        const char *gen; // what a load then gives main.gen
+    } cases[] = {
+        {"cut inside a value", "rlcrash.main.gen='12", "0"},
+        {"cut inside a multi-line value", "rlcrash.main.gen='12\n34", "0"},
+        {"cut after a whole line and part of the next", "rlcrash.main.gen='7'\nrlcrash.s1.v='x", "7"},
+        {"a whole last line without its newline", "rlcrash.main.gen='7'", "7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file(file, version_text(0, sections));
+        write_file(delta, c.tail);
+        uci_context *ctx = open_rova_context(confdir, savedir);
+        ASSERT_EQ(rova_add_option(ctx, kPackage, "s0", "v", "saved"), 0);
+        ASSERT_EQ(uci_save(ctx, find_package(ctx, kPackage)), 0);
+        uci_cleanup(ctx);
+
+        ctx = open_rova_context(confdir, savedir);
+        char *v = rova_get_option(ctx, kPackage, "s0", "v");
+        char *gen = rova_get_option(ctx, kPackage, "main", "gen");
+        EXPECT_STREQ(v, "saved");
+        EXPECT_STREQ(gen, c.gen);
+        free(v);
+        free(gen);
+        ASSERT_EQ(rova_commit(ctx, kPackage), 0);
+        uci_cleanup(ctx);
+        EXPECT_NE(read_file_or_empty(file).find("\toption v 'saved'\n"), std::string::npos);
+    }
+}
+
+// Saves killed at random points while writing many lines; a later save
+// and commit of another option always reaches the file.
+TEST_F(CrashCommit, KilledSavesLoseNoLaterSave) {
+    const long rounds = setting("ROVA_RELIAB_CRASH_ROUNDS", 30);
+    const unsigned seed = static_cast<unsigned>(setting("ROVA_RELIAB_SEED", time(nullptr)));
+    std::mt19937 random(seed);
+    auto saver = [&](int ready_fd) {
+        uci_context *ctx = open_rova_context(confdir, savedir);
+        int rc = 0;
+        // Values of many lines, so that a kill can land inside one.
+        std::string value = std::string(4000, 'a') + "\n" + std::string(4000, 'b');
+        for (long i = 1; rc == 0 && i < sections; i++)
+            rc = rova_add_option(ctx, kPackage, ("s" + std::to_string(i)).c_str(), "v", value.c_str());
+        if (rc == 0 && write(ready_fd, "r", 1) != 1)
+            rc = 100;
+        if (rc == 0)
+            rc = uci_save(ctx, find_package(ctx, kPackage));
+        uci_cleanup(ctx);
+        return rc;
+    };
+    auto start_saver = [&]() {
+        int ready[2];
+        if (pipe(ready) != 0)
+            abort();
+        pid_t pid = start_child([&]() {
+            close(ready[0]);
+            return saver(ready[1]);
+        });
+        close(ready[1]);
+        char c;
+        while (read(ready[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        return pid;
+    };
+    pid_t first = start_saver();
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    ASSERT_EQ(wait_child(first), 0);
+    const double save_seconds = seconds_since(start);
+
+    long torn = 0;
+    for (long round = 0; round < rounds; round++) {
+        pid_t pid = start_saver();
+        std::uniform_int_distribution<long> delay_ns(0, long(save_seconds * 1.5e9));
+        long ns = delay_ns(random);
+        struct timespec delay = {ns / 1000000000L, ns % 1000000000L};
+        nanosleep(&delay, nullptr);
+        kill(pid, SIGKILL);
+        wait_child(pid);
+        std::string delta = read_file_or_empty(savedir + "/" + kPackage);
+        torn += !delta.empty() && delta.back() != '\n';
+
+        const std::string mark = "round" + std::to_string(round);
+        uci_context *ctx = open_rova_context(confdir, savedir);
+        ASSERT_EQ(rova_add_option(ctx, kPackage, "s0", "v", mark.c_str()), 0);
+        ASSERT_EQ(uci_save(ctx, find_package(ctx, kPackage)), 0);
+        uci_cleanup(ctx);
+        ctx = open_rova_context(confdir, savedir);
+        ASSERT_EQ(rova_commit(ctx, kPackage), 0);
+        uci_cleanup(ctx);
+        ASSERT_NE(read_file_or_empty(file).find("\toption v '" + mark + "'\n"), std::string::npos)
+            << "round " << round << " (seed " << seed << "): a save after a killed one was lost";
+    }
+    printf("killed saves: %ld rounds (seed %u, save %.2f ms), %ld left a cut line; "
+           "every later save was committed\n",
+           rounds, seed, save_seconds * 1e3, torn);
 }
 
 } // namespace
