@@ -404,6 +404,79 @@ char *delta_file_path(uci_context *ctx, const char *name)
     return path.data;
 }
 
+namespace {
+
+// Makes the delta file held by FD, of SIZE bytes, end at a line boundary
+// before a save appends to it, and sets SIZE to the new length.  A save
+// killed in the middle of its write leaves a last line cut inside a
+// quoted value; appended lines would become part of that value and be
+// lost, so the cut line, which never applied, is dropped.  A whole last
+// line without its newline gets one, so as not to merge with the next.
+bool end_at_line_boundary(int fd, off_t *size)
+{
+    enum { plain, escaped, single_quoted, double_quoted, double_escaped, comment } state = plain;
+    off_t boundary = 0, at = 0;
+    char buf[4096];
+    ssize_t n;
+    while ((n = pread(fd, buf, sizeof buf, at)) > 0) {
+        for (ssize_t i = 0; i < n; i++, at++) {
+            char c = buf[i];
+            switch (state) {
+            case plain:
+                if (c == '\\')
+                    state = escaped;
+                else if (c == '\'')
+                    state = single_quoted;
+                else if (c == '"')
+                    state = double_quoted;
+                else if (c == '#')
+                    state = comment;
+                else if (c == '\n')
+                    boundary = at + 1;
+                break;
+            case escaped:
+                state = plain;
+                break;
+            case single_quoted:
+                if (c == '\'')
+                    state = plain;
+                break;
+            case double_quoted:
+                if (c == '\\')
+                    state = double_escaped;
+                else if (c == '"')
+                    state = plain;
+                break;
+            case double_escaped:
+                state = double_quoted;
+                break;
+            case comment:
+                if (c == '\n') {
+                    boundary = at + 1;
+                    state = plain;
+                }
+                break;
+            }
+        }
+    }
+    if (n < 0)
+        return false;
+    if (boundary == at) {
+        *size = at;
+        return true;
+    }
+    if (state == plain || state == comment) {
+        if (!write_fully(fd, "\n", 1))
+            return false;
+        *size = at + 1;
+        return true;
+    }
+    *size = boundary;
+    return ftruncate(fd, boundary) == 0;
+}
+
+} // namespace
+
 int save_pending(uci_context *ctx, uci_package *p)
 {
     if (uci_list_empty(&p->delta))
@@ -424,15 +497,15 @@ int save_pending(uci_context *ctx, uci_package *p)
     if (rc == UCI_OK && !path)
         rc = UCI_ERR_MEM;
     if (rc == UCI_OK) {
-        int fd = open_locked(path, O_WRONLY | O_APPEND | O_CREAT,
+        int fd = open_locked(path, O_RDWR | O_APPEND | O_CREAT,
                              creation_mode(ctx->confdir, path), LOCK_EX);
-        struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0)
+        off_t size = 0;
+        if (fd < 0 || !end_at_line_boundary(fd, &size))
             rc = UCI_ERR_IO;
         else if (!write_fully(fd, lines.data, lines.size)) {
             // Leave the file as it was: a partial line would hide the next
             // save's first line.
-            (void)ftruncate(fd, st.st_size);
+            (void)ftruncate(fd, size);
             rc = UCI_ERR_IO;
         }
         if (fd >= 0 && close(fd) != 0 && rc == UCI_OK)
