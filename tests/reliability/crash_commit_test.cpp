@@ -9,7 +9,9 @@
  * must succeed and leave no temporary file behind, whatever the killed
  * writers left.  Writers take three roads: the engine's set and commit,
  * the engine's set, save and commit (a kill can then strand saved
- * changes), and librova's writes and commit.
+ * changes), and librova's writes and commit.  Saves are killed too: what
+ * a killed save leaves at the end of the delta file must not swallow the
+ * lines a later save appends.
  *
  *   ROVA_RELIAB_CRASH_ROUNDS    rounds (default 30)
  *   ROVA_RELIAB_CRASH_SECTIONS  sections in the package (default 150)
