@@ -4,9 +4,10 @@
  * after every change; half of them go through librova with one context
  * kept for the whole run, half through the engine with a new context per
  * commit.  At the end every process's last value and every list entry
- * must be in the file (lost = 0).  Reader processes meanwhile check that
- * each file they see parses and holds, for every writer, list entries
- * 0, 1, 2, ... that never shrink from one read to the next.  The same
+ * must be in the file (lost = 0), also when some of them only save and
+ * leave the merge to the others' commits.  Reader processes meanwhile
+ * check that each file they see parses and holds, for every writer, list
+ * entries 0, 1, 2, ... that never shrink from one read to the next.  The same
  * holds for two contexts of one process whose loads overlap.
  *
  *   ROVA_RELIAB_WRITERS   writer processes (default 8)
@@ -68,10 +69,11 @@ protected:
     }
 
     // One writer's run: COMMITS times its option set to the round and the
-    // round appended to its list, each followed by a commit.
-    int run_writer(long w, long commits, Gate *gate) {
+    // round appended to its list, each followed by a commit (or, for a
+    // saver, by a save that a later commit takes in).
+    int run_writer(long w, long commits, Gate *gate, bool saver = false) {
         gate->wait();
-        bool through_rova = w % 2 == 0;
+        bool through_rova = w % 2 == 0 && !saver;
         uci_context *kept = through_rova ? open_rova_context(confdir, savedir) : nullptr;
         int failed = 0;
         for (long i = 0; i < commits && !failed; i++) {
@@ -87,7 +89,7 @@ protected:
                 uci_package *p = nullptr;
                 failed = set_engine(ctx, &p, "rlconc", writer_option(w), value, false) ||
                          set_engine(ctx, &p, "rlconc", writer_list(w), value, true) ||
-                         uci_commit(ctx, &p, false);
+                         (saver ? uci_save(ctx, p) : uci_commit(ctx, &p, false));
                 uci_free_context(ctx);
             }
         }
@@ -95,9 +97,13 @@ protected:
             uci_cleanup(kept);
         return failed ? 1 : 0;
     }
+
+    void run_writers(bool savers);
 };
 
-TEST_F(ConcurrentCommit, ProcessesCommittingOnePackageLoseNothing) {
+// Runs the writers (every third a saver when SAVERS) with two readers, then
+// checks that nothing is lost.
+void ConcurrentCommit::run_writers(bool savers) {
     const long writers = setting("ROVA_RELIAB_WRITERS", 8);
     const long commits = setting("ROVA_RELIAB_COMMITS", 25);
     const std::string file = confdir + "/rlconc";
@@ -128,12 +134,19 @@ TEST_F(ConcurrentCommit, ProcessesCommittingOnePackageLoseNothing) {
     Gate gate;
     std::vector<pid_t> pids;
     for (long w = 0; w < writers; w++)
-        pids.push_back(start_child([&, w]() { return run_writer(w, commits, &gate); }));
+        pids.push_back(
+            start_child([&, w]() { return run_writer(w, commits, &gate, savers && w % 3 == 2); }));
     gate.open(int(writers));
     long failed_writers = 0;
     for (pid_t pid : pids)
         failed_writers += wait_child(pid) != 0;
     Reader::Result a = reader_a.stop(), b = reader_b.stop();
+    if (savers) {
+        // Whatever the savers left pending goes in with one more commit.
+        uci_context *ctx = open_rova_context(confdir, savedir);
+        EXPECT_EQ(rova_commit(ctx, "rlconc"), 0);
+        uci_cleanup(ctx);
+    }
 
     // Every writer's last value and every list entry is in the file.
     std::string content = read_file_or_empty(file);
@@ -153,10 +166,17 @@ TEST_F(ConcurrentCommit, ProcessesCommittingOnePackageLoseNothing) {
     EXPECT_TRUE(a.exited_cleanly && b.exited_cleanly);
     EXPECT_EQ(a.faults + b.faults, 0) << a.first_fault << b.first_fault;
     EXPECT_EQ(temporaries_of(confdir, "rlconc"), "");
-    printf("concurrent commits: %ld processes x %ld = %ld commits (each a set and a list "
-           "addition), lost %ld; readers: %ld reads, %ld torn or shrunk\n",
-           writers, commits, writers * commits, lost, a.reads + b.reads, a.faults + b.faults);
+    printf("concurrent %s: %ld processes x %ld = %ld (each a set and a list addition), "
+           "lost %ld; readers: %ld reads, %ld torn or shrunk\n",
+           savers ? "saves and commits" : "commits", writers, commits, writers * commits, lost,
+           a.reads + b.reads, a.faults + b.faults);
 }
+
+TEST_F(ConcurrentCommit, ProcessesCommittingOnePackageLoseNothing) { run_writers(false); }
+
+// Saves appended while others commit are taken in by a commit, never
+// emptied away unseen.
+TEST_F(ConcurrentCommit, ProcessesSavingAndCommittingLoseNothing) { run_writers(true); }
 
 // Two contexts of one process, both loaded before either commits: each
 // commit keeps the other's change, through the engine and through librova.
