@@ -160,6 +160,25 @@ TEST_F(Sound, OverlaysAreNotCommitted)
 	EXPECT_EQ(read_file(overlay + "/net"), "|net.lan.dns='o'\n");
 }
 
+// A directory on the search path under a second spelling (here the save
+// directory) is read once, and a commit, which holds the save directory's
+// file locked, does not wait on it as an overlay.
+TEST_F(Sound, DirectoryListedTwiceIsReadOnce)
+{
+	box.write("net", "config iface lan\n");
+	write_delta(box.save, "|net.lan.dns='saved'\n");
+	ASSERT_EQ(uci_add_delta_path(ctx, (box.save + "/.").c_str()), UCI_OK);
+	ASSERT_EQ(symlink(box.save.c_str(), (box.root + "/alias").c_str()), 0);
+	ASSERT_EQ(uci_add_delta_path(ctx, (box.root + "/alias").c_str()), UCI_OK);
+	uci_package *p = load();
+	uci_option *dns = uci_lookup_option(ctx, uci_lookup_section(ctx, p, "lan"), "dns");
+	ASSERT_NE(dns, nullptr);
+	EXPECT_EQ(dns->v.list.next->next, &dns->v.list) << "one entry";
+	EXPECT_EQ(run_bounded([&] { return uci_commit(ctx, &p, false); }), UCI_OK);
+	EXPECT_EQ(read_file(box.conf_path("net")), "\nconfig iface 'lan'\n\tlist dns 'saved'\n\n");
+	EXPECT_EQ(read_file(box.save + "/net"), "");
+}
+
 // Revert drops unreadable lines and filters the rest.
 TEST_F(Sound, RevertFiltersAroundBadLines)
 {

@@ -167,14 +167,39 @@ int open_delta_file(const char *path, FILE **out)
     return rc;
 }
 
+bool same_inode(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+bool same_directory(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && same_inode(&sa, &sb);
+}
+
+// Is E's directory listed earlier on the search path under another name?
+bool listed_before(uci_context *ctx, uci_element *e)
+{
+    for (uci_list *l = ctx->delta_path.next; l != &e->list; l = l->next) {
+        if (same_directory(list_to_element(l)->name, e->name))
+            return true;
+    }
+    return false;
+}
+
+// Each directory on the path is read once, however it is spelled, and
+// without the save directory (which a commit holds locked) when WITH_SAVEDIR
+// is false.
 int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
 {
     int applied = 0;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
-        if (!with_savedir && ctx->savedir && strcmp(e->name, ctx->savedir) == 0)
+        if (!with_savedir && ctx->savedir &&
+            (strcmp(e->name, ctx->savedir) == 0 || same_directory(e->name, ctx->savedir)))
             continue;
-        if (is_config_file(ctx, p, e->name))
+        if (is_config_file(ctx, p, e->name) || listed_before(ctx, e))
             continue;
         text_buffer path;
         if (!append_text(&path, e->name) || !append_char(&path, '/') ||
@@ -353,25 +378,6 @@ bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, con
     }
     return append_char(b, '\n');
 }
-
-namespace {
-
-bool same_inode(const struct stat *a, const struct stat *b)
-{
-    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
-} // namespace
-
-namespace {
-
-bool same_directory(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && same_inode(&sa, &sb);
-}
-
-} // namespace
 
 bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir)
 {
