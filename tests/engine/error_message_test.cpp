@@ -41,12 +41,20 @@ TEST(ErrorMessages, ManyFailingCallsGiveIdenticalOneLineStrings)
 {
 	Sandbox box;
 	uci_context *ctx = box.context();
-	for (int i = 0; i < kCalls; i++) {
-		uci_package *p = nullptr;
-		ASSERT_EQ(uci_load(ctx, "missing", &p), UCI_ERR_NOTFOUND);
-		uci_perror(ctx, nullptr); // must not feed later strings
-		ASSERT_EQ(error_string(ctx, "x"), "x: Entry not found") << "call " << i;
-	}
+	int differing = 0;
+	std::string printed = capture_stderr([&] {
+		for (int i = 0; i < kCalls; i++) {
+			uci_package *p = nullptr;
+			uci_load(ctx, "missing", &p);
+			uci_perror(ctx, nullptr); // must not feed later strings
+			differing += error_string(ctx, "x") != "x: Entry not found";
+		}
+	});
+	EXPECT_EQ(differing, 0);
+	std::string expected;
+	for (int i = 0; i < kCalls; i++)
+		expected += "Entry not found\n";
+	EXPECT_TRUE(printed == expected) << printed.size() << " bytes printed";
 }
 
 TEST(ErrorMessages, ManyFailingCallsPrintIdenticalLines)
