@@ -9,9 +9,10 @@
  * must succeed and leave no temporary file behind, whatever the killed
  * writers left.  Writers take three roads: the engine's set and commit,
  * the engine's set, save and commit (a kill can then strand saved
- * changes), and librova's writes and commit.  Saves are killed too: what
- * a killed save leaves at the end of the delta file must not swallow the
- * lines a later save appends.
+ * changes), and librova's writes and commit.  A save cut short in its
+ * write (by a kill or a power cut; here kills never landed inside the one
+ * write of a save, so the cut files are made by hand) must not leave an
+ * end that swallows the lines a later save appends.
  *
  *   ROVA_RELIAB_CRASH_ROUNDS    rounds (default 30)
  *   ROVA_RELIAB_CRASH_SECTIONS  sections in the package (default 150)
@@ -268,75 +269,6 @@ TEST_F(CrashCommit, TornSaveTakesNoLaterSaveWithIt) {
         uci_cleanup(ctx);
         EXPECT_NE(read_file_or_empty(file).find("\toption v 'saved'\n"), std::string::npos);
     }
-}
-
-// Saves killed at random points while writing many lines; a later save
-// and commit of another option always reaches the file.
-TEST_F(CrashCommit, KilledSavesLoseNoLaterSave) {
-    const long rounds = setting("ROVA_RELIAB_CRASH_ROUNDS", 30);
-    const unsigned seed = static_cast<unsigned>(setting("ROVA_RELIAB_SEED", time(nullptr)));
-    std::mt19937 random(seed);
-    auto saver = [&](int ready_fd) {
-        uci_context *ctx = open_rova_context(confdir, savedir);
-        int rc = 0;
-        // Values of many lines, so that a kill can land inside one.
-        std::string value = std::string(4000, 'a') + "\n" + std::string(4000, 'b');
-        for (long i = 1; rc == 0 && i < sections; i++)
-            rc = rova_add_option(ctx, kPackage, ("s" + std::to_string(i)).c_str(), "v", value.c_str());
-        if (rc == 0 && write(ready_fd, "r", 1) != 1)
-            rc = 100;
-        if (rc == 0)
-            rc = uci_save(ctx, find_package(ctx, kPackage));
-        uci_cleanup(ctx);
-        return rc;
-    };
-    auto start_saver = [&]() {
-        int ready[2];
-        if (pipe(ready) != 0)
-            abort();
-        pid_t pid = start_child([&]() {
-            close(ready[0]);
-            return saver(ready[1]);
-        });
-        close(ready[1]);
-        char c;
-        while (read(ready[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        close(ready[0]);
-        return pid;
-    };
-    pid_t first = start_saver();
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    ASSERT_EQ(wait_child(first), 0);
-    const double save_seconds = seconds_since(start);
-
-    long torn = 0;
-    for (long round = 0; round < rounds; round++) {
-        pid_t pid = start_saver();
-        std::uniform_int_distribution<long> delay_ns(0, long(save_seconds * 1.5e9));
-        long ns = delay_ns(random);
-        struct timespec delay = {ns / 1000000000L, ns % 1000000000L};
-        nanosleep(&delay, nullptr);
-        kill(pid, SIGKILL);
-        wait_child(pid);
-        std::string delta = read_file_or_empty(savedir + "/" + kPackage);
-        torn += !delta.empty() && delta.back() != '\n';
-
-        const std::string mark = "round" + std::to_string(round);
-        uci_context *ctx = open_rova_context(confdir, savedir);
-        ASSERT_EQ(rova_add_option(ctx, kPackage, "s0", "v", mark.c_str()), 0);
-        ASSERT_EQ(uci_save(ctx, find_package(ctx, kPackage)), 0);
-        uci_cleanup(ctx);
-        ctx = open_rova_context(confdir, savedir);
-        ASSERT_EQ(rova_commit(ctx, kPackage), 0);
-        uci_cleanup(ctx);
-        ASSERT_NE(read_file_or_empty(file).find("\toption v '" + mark + "'\n"), std::string::npos)
-            << "round " << round << " (seed " << seed << "): a save after a killed one was lost";
-    }
-    printf("killed saves: %ld rounds (seed %u, save %.2f ms), %ld left a cut line; "
-           "every later save was committed\n",
-           rounds, seed, save_seconds * 1e3, torn);
 }
 
 } // namespace
