@@ -371,7 +371,7 @@ def comparison_section(results, runs, memory, plots):
         if m:
             allocs.setdefault(m.group(1), {})[m.group(2)] = run["counters"]["allocations_per"]
     rows, bars, over = [], [], []
-    for case, pair in pairs.items():
+    for case, pair in sorted(pairs.items()):
         if "rova" not in pair or "raw" not in pair:
             continue
         ratio = ns(pair["rova"]) / ns(pair["raw"])
