@@ -99,8 +99,13 @@ bool install_staged(staged_file *f)
         return false;
     free(f->temp_path);
     f->temp_path = nullptr;
-    // Make the rename itself durable.  The new file is already in place and
-    // visible, so a failure here is not reported as a failed commit.
+    return true;
+}
+
+void sync_installed(const staged_file *f)
+{
+    // The new file is already in place and visible, so a failure here is
+    // not reported as a failed commit.
     const char *base;
     char *dir = directory_of(f->target, &base);
     if (dir) {
@@ -111,7 +116,6 @@ bool install_staged(staged_file *f)
         }
         free(dir);
     }
-    return true;
 }
 
 void release_staged(staged_file *f)

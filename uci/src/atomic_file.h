@@ -22,6 +22,9 @@ bool stage_file(staged_file *f, const char *path, const char *data, size_t size)
 // locked, so the new file stays locked until release_staged.
 bool install_staged(staged_file *f);
 
+// Makes the rename of an installed file durable (syncs its directory).
+void sync_installed(const staged_file *f);
+
 // Removes a temporary file that was not installed, drops the lock, frees F.
 void release_staged(staged_file *f);
 

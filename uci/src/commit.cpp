@@ -333,9 +333,14 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
         return rc;
     }
 
-    // The new file is in place: from here on the commit has happened.
+    // The new file is in place: from here on the commit has happened.  The
+    // delta file is emptied at once, before the slow directory sync: a
+    // writer killed in between leaves saved changes that the next load
+    // applies a second time (list entries twice).
     if (files.delta_fd >= 0 && write && ftruncate(files.delta_fd, 0) != 0)
         rc = UCI_ERR_IO;
+    if (write)
+        sync_installed(&files.staged);
     *changes = applied;
     if (merge) {
         uci_package *result = write ? loaded : merged;
