@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the binary interface of the libraries in a configured and built
 # build tree: the version scripts against the public headers, exported
-# names against the version scripts, needed libraries,
-# librova's soname and file names, and that include/rova.h compiles on its
-# own as C99 -pedantic and as C++.  The binutils and compilers are those the
-# build used, so a cross build is checked with the cross tools.
+# names against the version scripts, needed libraries, librova's soname and
+# file names, the 64-bit file functions on 32-bit targets, and that
+# include/rova.h compiles on its own as C99 -pedantic and as C++.  The
+# binutils and compilers are those the build used, so a cross build is
+# checked with the cross tools.
 #
 #   scripts/check-abi.sh BUILD_DIR
 #
@@ -109,6 +110,26 @@ versioned_soname() { # DIRECTORY
 	[ "$(soname "$real")" = librova.so.1 ] || { echo "soname is '$(soname "$real")'"; return 1; }
 }
 
+# On a 32-bit target, file functions with 32-bit offsets, sizes or inode
+# numbers fail on large files and large inode numbers: every object must
+# use their 64-bit forms (_FILE_OFFSET_BITS=64).
+narrow_file_functions="readdir readdir_r scandir alphasort stat fstat lstat fstatat open openat creat
+lseek ftruncate truncate fopen freopen tmpfile fseeko ftello fgetpos fsetpos mmap pread pwrite
+statfs fstatfs statvfs fstatvfs glob ftw nftw posix_fallocate lockf"
+uses_64bit_file_functions() { # OBJECT...
+	local object found status=0
+	for object in "$@"; do
+		[ -f "$object" ] || { echo "missing $object"; status=1; continue; }
+		found=$("$nm" -D --undefined-only "$object" | awk '{ print $NF }' | sed 's/@.*//' |
+			grep -x -F -f <(echo $narrow_file_functions | tr ' ' '\n') | LC_ALL=C sort -u)
+		if [ -n "$found" ]; then
+			echo "$(basename "$object") uses the 32-bit forms of:" $found
+			status=1
+		fi
+	done
+	return $status
+}
+
 header_compiles() { # COMPILER FLAGS...
 	local compiler=$1
 	shift
@@ -126,6 +147,10 @@ if [ "$uci_mode" != system ]; then
 	check "uci/uci.map names what uci.h declares extern" map_matches_header "$src/uci/uci.map" "$uci_include/uci.h" ""
 	uci_lib=$(find "$build" -name 'libuci.so' -not -path '*/CMakeFiles/*' | head -n 1)
 	check "libuci exports exactly uci/uci.map" exports_exactly "${uci_lib:-$build/uci/libuci.so}" "$src/uci/uci.map"
+fi
+if "$readelf" -h "${rova_lib:-$build/src/librova.so}" 2>/dev/null | grep -q 'Class:[[:space:]]*ELF32'; then
+	check "32-bit build uses the 64-bit file functions" uses_64bit_file_functions \
+		"${rova_lib:-$build/src/librova.so}" $([ "$uci_mode" != system ] && echo "${uci_lib:-$build/uci/libuci.so}") "$build/tools/rova"
 fi
 check "rova.h alone as C99 -pedantic" header_compiles "$cc" -x c -std=c99 -pedantic
 check "rova.h alone as C++" header_compiles "$cxx" -x c++ -std=c++11 -pedantic
