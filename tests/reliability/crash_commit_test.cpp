@@ -1,11 +1,13 @@
 /*
  * Commits killed at random points.  Each round a writer process loads the
  * package, changes every option to the next version's values and commits;
- * the parent kills it with SIGKILL after a random delay of up to about
- * twice the time an uninterrupted commit takes, measured first.  After
+ * the parent kills it with SIGKILL after a random delay, whose range
+ * starts at one and a half times an uninterrupted commit and follows how
+ * many writers finish before their kill.  After
  * every round the file must parse and equal the version before the round
- * or the one being committed, and a reader process checks every content it
- * sees meanwhile the same way.  Every few rounds an uninterrupted commit
+ * or the one being committed (and so must what a new context sees, saved
+ * changes included), and a reader process checks every content it sees
+ * meanwhile the same way.  Every few rounds an uninterrupted commit
  * must succeed and leave no temporary file behind, whatever the killed
  * writers left.  Writers take three roads: the engine's set and commit,
  * the engine's set, save and commit (a kill can then strand saved
@@ -152,14 +154,20 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
     std::mt19937 random(seed);
     const Road roads[] = {Road::engine_commit, Road::engine_save_commit, Road::rova_commit};
 
-    // The file version_text describes is what a commit writes.
-    long version = 1;
-    pid_t first = start_writer(version, Road::engine_commit);
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    ASSERT_EQ(wait_child(first), 0);
-    const double commit_seconds = seconds_since(start);
-    ASSERT_EQ(read_file_or_empty(file), version_text(version, sections));
+    // The file version_text describes is what a commit writes.  The
+    // quickest of three uninterrupted commits sets the first range of the
+    // kill delays.
+    long version = 0;
+    double commit_seconds = 1e9;
+    for (int i = 0; i < 3; i++) {
+        pid_t pid = start_writer(++version, Road::engine_commit);
+        struct timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        ASSERT_EQ(wait_child(pid), 0);
+        commit_seconds = std::min(commit_seconds, seconds_since(start));
+        ASSERT_EQ(read_file_or_empty(file), version_text(version, sections));
+    }
+    double range_seconds = commit_seconds * 1.5;
 
     long committed = version, sections_now = sections;
     Reader reader(file, [sections_now](const std::string &content) -> std::string {
@@ -170,13 +178,23 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
         return "";
     });
 
+    // What a new context sees: the file with the saved changes applied,
+    // which a killed save-and-commit can leave ahead of the file.
+    auto view = [&]() {
+        uci_context *ctx = open_context(confdir, savedir);
+        uci_package *p = nullptr;
+        std::string seen = uci_load(ctx, kPackage, &p) == 0 ? export_package(ctx, p) : "";
+        uci_free_context(ctx);
+        return seen;
+    };
+    long viewed = committed;
     long killed_old = 0, killed_new = 0, finished = 0, checks = 0;
     size_t most_temporaries = 0;
     for (long round = 0; round < rounds; round++) {
         ++version;
         Road road = roads[round % 3];
         pid_t pid = start_writer(version, road);
-        std::uniform_int_distribution<long> delay_ns(0, long(commit_seconds * 2e9));
+        std::uniform_int_distribution<long> delay_ns(0, long(range_seconds * 1e9));
         long ns = delay_ns(random);
         struct timespec delay = {ns / 1000000000L, ns % 1000000000L};
         nanosleep(&delay, nullptr);
@@ -184,6 +202,9 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
         int status = wait_child(pid);
         ASSERT_TRUE(status == 0 || status == 128 + SIGKILL)
             << "writer of version " << version << " ended with " << status;
+        // Keep the kills inside the commit however loaded the machine is:
+        // shorter delays after a writer that finished, longer after a kill.
+        range_seconds *= status == 0 ? 0.9 : 1.05;
 
         std::string content = read_file_or_empty(file);
         bool is_old = content == version_text(committed, sections);
@@ -201,6 +222,12 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
         }
         if (is_new)
             committed = version;
+        std::string seen = view();
+        ASSERT_TRUE(seen == version_text(viewed, sections) ||
+                    seen == version_text(version, sections))
+            << "round " << round << " (seed " << seed << "): a new context sees "
+            << claimed_version(seen) << ", expected " << viewed << " or " << version;
+        viewed = seen == version_text(version, sections) ? version : viewed;
         std::string stray = temporaries_of(confdir, kPackage);
         most_temporaries = std::max(most_temporaries, stray.empty() ? 0 : size_t(1) +
                                     size_t(std::count(stray.begin(), stray.end(), ' ')));
@@ -211,8 +238,9 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
             ++checks;
             ASSERT_EQ(wait_child(start_writer(version, roads[(round + checks) % 3])), 0)
                 << "a commit after killed ones failed (seed " << seed << ")";
-            committed = version;
+            committed = viewed = version;
             ASSERT_EQ(read_file_or_empty(file), version_text(version, sections));
+            ASSERT_EQ(view(), version_text(version, sections));
             EXPECT_EQ(temporaries_of(confdir, kPackage), "");
         }
     }
@@ -227,11 +255,12 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
     free(gen);
     uci_cleanup(ctx);
 
-    printf("crash rounds: %ld (seed %u, commit %.2f ms): killed with the old file kept %ld, "
-           "killed with the new file in place %ld, finished before the kill %ld; "
+    printf("crash rounds: %ld (seed %u, commit %.2f ms, last delay range %.2f ms): "
+           "killed with the old file kept %ld, killed with the new file in place %ld, "
+           "finished before the kill %ld; "
            "%ld later commits all succeeded; at most %zu stray temporaries at once; "
            "reader: %ld reads, %ld faults\n",
-           rounds, seed, commit_seconds * 1e3, killed_old, killed_new, finished, checks,
+           rounds, seed, commit_seconds * 1e3, range_seconds * 1e3, killed_old, killed_new, finished, checks,
            most_temporaries, seen.reads, seen.faults);
 }
 
