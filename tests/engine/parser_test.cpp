@@ -119,7 +119,7 @@ const ParseCase parse_cases[] = {
 	 "\nconfig t 's'\n\toption a '1'\n\toption b '2'\n\n"},
 	{"non-strict accepts a type change", "config a s\n\toption x 1\nconfig b s\n", false, UCI_OK,
 	 "\nconfig b 's'\n\toption x '1'\n\n"},
-	{"non-strict still fails on a quote left open", "config t s\n\toption a 'x\n", false,
+	{"non-strict drops a statement whose quote is left open", "config t s\n\toption a 'x\n", false,
 	 UCI_OK, "\nconfig t 's'\n\n"},
 };
 
