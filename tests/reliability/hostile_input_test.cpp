@@ -15,7 +15,6 @@
 
 #include <rova.h>
 
-#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -29,7 +28,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "process_support.h"
 #include "support.h"
