@@ -371,9 +371,8 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             fail(nth, "engine", step.name,
                  "result " + std::to_string(rc) + " without a failure, clean run gave " +
                      std::to_string((*clean)[i]));
-        if (injected_here && rc != 0 && rc != UCI_ERR_MEM &&
-            !(rc == UCI_ERR_IO && (step.kind == EngineStepDef::Commit || i == 3 ||
-                                   !strcmp(step.name, "save"))))
+        // Out of memory is reported as such, by file operations too.
+        if (injected_here && rc != 0 && rc != UCI_ERR_MEM)
             fail(nth, "engine", step.name, "failure result " + std::to_string(rc));
         if (injected_here && rc > 0 && i > 0 && r.ctx && r.ctx->err != rc)
             fail(nth, "engine", step.name,
@@ -455,7 +454,8 @@ struct RovaRun {
 };
 
 // Each step returns a text describing its result; failure results are
-// listed with the step, and a step that failed must give one of them.
+// listed with the step (changes and commits may also pass on the engine's
+// UCI_ERR_MEM), and a step that failed must give one of them.
 struct RovaStepDef {
     const char *name;
     std::string (*run)(RovaRun &);
@@ -562,7 +562,7 @@ const RovaStepDef kRovaSteps[] = {
 };
 
 bool is_failure_result(const RovaStepDef &step, const std::string &got) {
-    if (got == std::to_string(UCI_ERR_MEM) || got == std::to_string(UCI_ERR_IO))
+    if (got == std::to_string(UCI_ERR_MEM))
         return strncmp(step.name, "rova_add", 8) == 0 || strncmp(step.name, "rova_del", 8) == 0 ||
                strstr(step.name, "commit");
     for (const std::string &f : step.failure_results) {
