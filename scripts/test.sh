@@ -161,11 +161,13 @@ stage_asan() {
 		-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
 		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
 		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" || return 1
+	# No strict_string_checks: it makes every string call scan its whole
+	# argument, and the engine's tests of megabyte values then take minutes.
 	# CFLAGS reaches the conformance runner, whose driver must link the
 	# sanitizer runtime to load the instrumented engine (AddressSanitizer
 	# only: the driver itself is not ours to hold to UBSan).
 	CFLAGS="-fsanitize=address" \
-	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		run_ctest "$root/asan"
 }
