@@ -61,39 +61,37 @@ void free_section_record(uci_section *s)
 }
 
 // An option (string when TEXT is set, else an empty list) named NAME, in
-// one block: the string, then the name, after the public struct.  One
-// allocation per option keeps loading large packages cheap.
+// one block: the name, then the string, after the public struct.  One
+// allocation per option keeps loading large packages cheap.  The name comes
+// first so that its place never depends on the value's contents.
 uci_option *alloc_option_record(const char *name, const char *text)
 {
 	size_t len = text ? strlen(text) + 1 : 0;
 	size_t name_len = strlen(name) + 1;
-	uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + len + name_len);
+	uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + name_len + len);
 	if (!o)
 		return nullptr;
 	o->e.type = UCI_TYPE_OPTION;
 	list_init(&o->e.list);
 	char *data = (char *)uci_dataptr(o);
+	o->e.name = data;
+	memcpy(data, name, name_len);
 	if (text) {
 		o->type = UCI_TYPE_STRING;
-		o->v.string = data;
-		memcpy(data, text, len);
+		o->v.string = data + name_len;
+		memcpy(o->v.string, text, len);
 	} else {
 		o->type = UCI_TYPE_LIST;
 		list_init(&o->v.list);
 	}
-	o->e.name = data + len;
-	memcpy(o->e.name, name, name_len);
 	return o;
 }
 
-// Where the record's own copy of its name lies.  A string keeps its length
-// when rewritten in place, so the place stays put.
+// Where the record's own copy of its name lies: options and list entries
+// alike keep it first after the struct.
 const char *inline_name(uci_option *o)
 {
-	const char *data = (const char *)uci_dataptr(o);
-	if (o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_STRING)
-		return data + strlen(data) + 1;
-	return data;
+	return (const char *)uci_dataptr(o);
 }
 
 // Frees the name unless it lives in the record's block (a rename gives the
