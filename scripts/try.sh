@@ -17,8 +17,13 @@ packages="cmake make gcc g++"
 if [ "$(id -u)" = 0 ]; then
 	echo "== installing $packages"
 	export DEBIAN_FRONTEND=noninteractive
-	apt-get update -q >/dev/null
-	apt-get install -y -q --no-install-recommends $packages >/dev/null
+	apt_log=$(mktemp "${TMPDIR:-/tmp}/rova-try-apt.XXXXXX")
+	if ! { apt-get update -q && apt-get install -y -q --no-install-recommends $packages; } >"$apt_log" 2>&1; then
+		cat "$apt_log" >&2
+		echo "package installation failed" >&2
+		exit 1
+	fi
+	rm -f "$apt_log"
 else
 	missing=""
 	for p in $packages; do
