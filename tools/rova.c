@@ -280,7 +280,7 @@ static bool check_arguments(struct command *cmd) {
         usage_error(cmd->line, def->name,
                     def->number == NUM_INT    ? "not a decimal int"
                     : def->number == NUM_LONG ? "not a decimal long"
-                                               : "not a decimal long long");
+                                              : "not a decimal long long");
         return false;
     }
     return true;
@@ -387,6 +387,19 @@ static char escaped_char(char c) {
     }
 }
 
+/* Copy the character that the escape at *in stands for to *out and step
+ * past both; false after a usage message for an unknown escape. */
+static bool copy_escape(char **in, char **out, unsigned long line) {
+    char c = escaped_char((*in)[1]);
+    if (c == '\0') {
+        usage_error(line, "batch", "unknown escape after backslash");
+        return false;
+    }
+    *(*out)++ = c;
+    *in += 2;
+    return true;
+}
+
 /*
  * Split one batch line into words, in place (a word is never longer than
  * its text).  Returns the number of words, or -1 after a usage message.
@@ -423,26 +436,16 @@ static int split_line(char *text, unsigned long line, char **words, int max_word
                         return -1;
                     }
                     if (*in == '\\') {
-                        char c = escaped_char(in[1]);
-                        if (c == '\0') {
-                            usage_error(line, "batch", "unknown escape after backslash");
+                        if (!copy_escape(&in, &out, line))
                             return -1;
-                        }
-                        *out++ = c;
-                        in += 2;
                     } else {
                         *out++ = *in++;
                     }
                 }
                 in++;
             } else if (*in == '\\') {
-                char c = escaped_char(in[1]);
-                if (c == '\0') {
-                    usage_error(line, "batch", "unknown escape after backslash");
+                if (!copy_escape(&in, &out, line))
                     return -1;
-                }
-                *out++ = c;
-                in += 2;
             } else {
                 *out++ = *in++;
             }
