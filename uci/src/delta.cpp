@@ -145,31 +145,75 @@ int apply_delta_line(uci_package *p, const delta_line *d)
     }
 }
 
-// Opens a delta file for reading under a shared lock.  *out stays NULL
-// when there is no regular file to read; a stream that cannot be made for
-// want of memory is UCI_ERR_MEM, not a missing file, or the load would
-// drop its pending changes silently.
-int open_delta_file(const char *path, FILE **out)
+bool same_inode(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// Is PATH the directory whose status is DIR?
+bool is_directory(const struct stat *dir, const char *path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && same_inode(dir, &st);
+}
+
+// Is DIR the configuration directory, the secondary one or the directory P
+// was loaded from?  DIR is looked at once, and P's directory only when it
+// is spelled unlike the other two.
+bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir)
+{
+    struct stat st;
+    if (stat(dir, &st) != 0)
+        return false;
+    if (is_directory(&st, ctx->confdir) || is_directory(&st, ctx->conf2dir))
+        return true;
+    if (!p->path)
+        return false;
+    const char *slash = strrchr(p->path, '/');
+    int dir_len = slash ? (slash == p->path ? 1 : (int)(slash - p->path)) : 1;
+    char config_dir[PATH_MAX];
+    int n = snprintf(config_dir, sizeof config_dir, "%.*s", dir_len, slash ? p->path : ".");
+    // A path that does not fit names no file that was loaded.
+    if (n < 0 || (size_t)n >= sizeof config_dir)
+        return false;
+    if ((ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
+        (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0))
+        return false;
+    return is_directory(&st, config_dir);
+}
+
+// Is the file whose status is ST P's config file?
+bool same_file_as_config(const uci_package *p, const struct stat *st)
+{
+    struct stat config;
+    return p->path && stat(p->path, &config) == 0 && same_inode(&config, st);
+}
+
+// Opens DIR/NAME (at PATH) for reading under a shared lock.  *out stays
+// NULL when there is no regular file to read, or when it is a config file
+// (see is_config_file), which is never locked as a delta file.  The open
+// comes first: most loads find no delta file, and then the directory
+// checks cost nothing.  A stream that cannot be made for want of memory is
+// UCI_ERR_MEM, not a missing file, or the load would drop its pending
+// changes silently.
+int open_delta_file(uci_context *ctx, const uci_package *p, const char *dir, const char *path,
+                    char *buffer, size_t size, FILE **out)
 {
     *out = nullptr;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return UCI_OK;
     struct stat st;
     int rc = UCI_OK;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_file(fd, LOCK_SH)) {
-        *out = fdopen(fd, "r");
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !in_config_directory(ctx, p, dir) &&
+        !same_file_as_config(p, &st) && lock_file(fd, LOCK_SH)) {
+        *out = read_stream(fd, buffer, size);
         if (!*out && errno == ENOMEM)
             rc = UCI_ERR_MEM;
     }
     if (!*out)
         close(fd);
     return rc;
-}
-
-bool same_inode(const struct stat *a, const struct stat *b)
-{
-    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
 
 bool same_directory(const char *a, const char *b)
@@ -199,7 +243,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
         if (!with_savedir && ctx->savedir &&
             (strcmp(e->name, ctx->savedir) == 0 || same_directory(e->name, ctx->savedir)))
             continue;
-        if (is_config_file(ctx, p, e->name) || listed_before(ctx, e))
+        if (listed_before(ctx, e))
             continue;
         text_buffer path;
         if (!append_text(&path, e->name) || !append_char(&path, '/') ||
@@ -207,8 +251,9 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
             free_text_buffer(&path);
             return -UCI_ERR_MEM;
         }
+        char buffer[read_buffer_size];
         FILE *f;
-        int rc = open_delta_file(path.data, &f);
+        int rc = open_delta_file(ctx, p, e->name, path.data, buffer, sizeof buffer, &f);
         free_text_buffer(&path);
         if (rc != UCI_OK)
             return -rc;
@@ -381,22 +426,17 @@ bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, con
 
 bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir)
 {
-    if (same_directory(dir, ctx->confdir) || same_directory(dir, ctx->conf2dir))
+    if (in_config_directory(ctx, p, dir))
         return true;
     if (!p->path)
         return false;
-    const char *slash = strrchr(p->path, '/');
-    int dir_len = slash ? (slash == p->path ? 1 : (int)(slash - p->path)) : 1;
-    char config_dir[PATH_MAX], delta[PATH_MAX];
-    int n = snprintf(config_dir, sizeof config_dir, "%.*s", dir_len, slash ? p->path : ".");
+    char delta[PATH_MAX];
     int m = snprintf(delta, sizeof delta, "%s/%s", dir, p->e.name);
     // Paths that do not fit cannot be opened either.
-    if (n < 0 || (size_t)n >= sizeof config_dir || m < 0 || (size_t)m >= sizeof delta)
+    if (m < 0 || (size_t)m >= sizeof delta)
         return false;
-    if (same_directory(dir, config_dir))
-        return true;
-    struct stat a, b;
-    return stat(p->path, &a) == 0 && stat(delta, &b) == 0 && same_inode(&a, &b);
+    struct stat st;
+    return stat(delta, &st) == 0 && same_file_as_config(p, &st);
 }
 
 char *delta_file_path(uci_context *ctx, const char *name)

@@ -20,4 +20,12 @@ bool write_fully(int fd, const char *data, size_t size)
     return true;
 }
 
+FILE *read_stream(int fd, char *buffer, size_t size)
+{
+    FILE *f = fdopen(fd, "r");
+    if (f)
+        setvbuf(f, buffer, _IOFBF, size); // cannot fail: the mode is valid
+    return f;
+}
+
 } // namespace engine

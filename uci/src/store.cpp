@@ -12,6 +12,7 @@
 
 #include "delta.h"
 #include "error.h"
+#include "fd_io.h"
 #include "names.h"
 #include "parser.h"
 #include "tree.h"
@@ -82,25 +83,30 @@ char *config_path(uci_context *ctx, const char *name, bool *uses_conf2)
 	return join_path(ctx->confdir, name);
 }
 
-int open_config_file(const char *path, FILE **file)
+int open_config_file(const char *path, char *buffer, size_t size, FILE **file)
 {
+	// O_NONBLOCK: a FIFO there must not block the open.  It stays set, since
+	// reads of a regular file ignore it.  O_NOCTTY: a terminal there never
+	// becomes ours.  The open comes first and the checks follow on what it
+	// opened, which leaves no window for a swap.
+	int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0) {
+		if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+			return UCI_ERR_NOTFOUND;
+		// Only a regular file that cannot be opened is an I/O error.
+		struct stat st;
+		return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? UCI_ERR_IO : UCI_ERR_NOTFOUND;
+	}
 	struct stat st;
-	if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-		return UCI_ERR_NOTFOUND;
-	// O_NONBLOCK: a FIFO swapped in after the check must not block the open.
-	int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0)
-		return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? UCI_ERR_NOTFOUND : UCI_ERR_IO;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
 		close(fd);
 		return UCI_ERR_NOTFOUND;
 	}
-	int flags = fcntl(fd, F_GETFL);
-	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || !take_shared_lock(fd)) {
+	if (!take_shared_lock(fd)) {
 		close(fd);
 		return UCI_ERR_IO;
 	}
-	FILE *f = fdopen(fd, "r");
+	FILE *f = read_stream(fd, buffer, size);
 	if (!f) {
 		close(fd);
 		return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
@@ -118,15 +124,18 @@ int load_package(uci_context *ctx, const char *name, uci_package **out)
 	char *path = config_path(ctx, name, &uses_conf2);
 	if (!path)
 		return set_error(ctx, UCI_ERR_MEM);
-	FILE *file = nullptr;
-	rc = open_config_file(path, &file);
-	if (rc != UCI_OK) {
-		free(path);
-		return set_error(ctx, rc);
-	}
 	uci_package *p = nullptr;
-	rc = parse_package(ctx, file, name, &p);
-	fclose(file); // also drops the lock
+	{
+		char buffer[read_buffer_size];
+		FILE *file = nullptr;
+		rc = open_config_file(path, buffer, sizeof buffer, &file);
+		if (rc != UCI_OK) {
+			free(path);
+			return set_error(ctx, rc);
+		}
+		rc = parse_package(ctx, file, name, &p);
+		fclose(file); // also drops the lock
+	}
 	if (rc != UCI_OK) {
 		free(path);
 		return rc;

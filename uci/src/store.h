@@ -1,6 +1,8 @@
 // Config files: finding, opening and loading packages; listing them.
 #pragma once
 
+#include <stddef.h>
+#include <stdio.h>
 #include <uci.h>
 
 namespace engine {
@@ -17,8 +19,9 @@ int load_package(uci_context *ctx, const char *name, uci_package **out);
 
 // Opens the config file at PATH for parsing: NOTFOUND unless it is a
 // regular file (symlinks followed; FIFOs are never waited on), IO when it
-// cannot be opened.  On success *file is open and holds a shared lock.
-int open_config_file(const char *path, FILE **file);
+// cannot be opened.  On success *file is open, holds a shared lock and
+// reads through BUFFER (SIZE bytes), which must outlive it.
+int open_config_file(const char *path, char *buffer, size_t size, FILE **file);
 
 // The file a package NAME is read from: CONF2DIR/NAME when CONF2DIR is
 // set and that exists, else CONFDIR/NAME.  A malloc'd string, NULL when out
