@@ -13,6 +13,7 @@
 #include "delta.h"
 #include "error.h"
 #include "fd_io.h"
+#include "file_lock.h"
 #include "names.h"
 #include "parser.h"
 #include "tree.h"
@@ -37,17 +38,6 @@ bool printable_name(const char *name)
 		if (*c < 33 || *c > 126)
 			return false;
 	return true;
-}
-
-bool take_shared_lock(int fd)
-{
-	for (;;) {
-		if (flock(fd, LOCK_SH) == 0)
-			return true;
-		if (errno == EINTR)
-			continue;
-		return errno == ENOSYS || errno == EOPNOTSUPP;
-	}
 }
 
 int compare_names(const void *a, const void *b)
@@ -102,7 +92,7 @@ int open_config_file(const char *path, char *buffer, size_t size, FILE **file)
 		close(fd);
 		return UCI_ERR_NOTFOUND;
 	}
-	if (!take_shared_lock(fd)) {
+	if (!lock_file(fd, LOCK_SH)) {
 		close(fd);
 		return UCI_ERR_IO;
 	}
