@@ -19,18 +19,23 @@ constexpr size_t path_buffer_size = 100;
 // frame; longer ones get a block of their exact size.
 constexpr size_t join_buffer_size = 256;
 
+// What a complete lookup of the request resolved: kind none when the
+// lookup call failed or the named element does not exist.
+rova::resolved_value lookup_value(struct uci_context *ctx, const request &req,
+                                  char *path = nullptr) {
+    struct uci_ptr ptr;
+    if (rova::lookup(ctx, ptr, req, path) != lookup_outcome::complete)
+        return rova::resolved_value{value_kind::none, nullptr, nullptr};
+    return rova::read_value(ptr);
+}
+
 } // namespace
 
 extern "C" {
 
 char *rova_get_option(struct uci_context *ctx, const char *package, const char *section,
                       const char *option) {
-    struct uci_ptr ptr;
-    if (rova::lookup(ctx, ptr, request{package, section, option, nullptr}) !=
-        lookup_outcome::complete)
-        return nullptr;
-
-    rova::resolved_value value = rova::read_value(ptr);
+    rova::resolved_value value = lookup_value(ctx, request{package, section, option, nullptr});
     if (value.kind == value_kind::text)
         return strdup(value.text);
     if (value.kind != value_kind::list)
@@ -57,12 +62,8 @@ char *rova_get_option_cfg(struct uci_context *ctx, const char *package, const ch
     if (length < 0 || static_cast<size_t>(length) >= sizeof path)
         return nullptr;
 
-    struct uci_ptr ptr;
-    if (rova::lookup(ctx, ptr, request{package, section, option, nullptr}, path) !=
-        lookup_outcome::complete)
-        return nullptr;
-
-    rova::resolved_value value = rova::read_value(ptr);
+    rova::resolved_value value =
+        lookup_value(ctx, request{package, section, option, nullptr}, path);
     return value.kind == value_kind::text ? strdup(value.text) : nullptr;
 }
 
@@ -91,12 +92,7 @@ int rova_get_option_int(struct uci_context *ctx, const char *package, const char
 
 char *rova_get_list_option(struct uci_context *ctx, const char *package, const char *section,
                            const char *option) {
-    struct uci_ptr ptr;
-    if (rova::lookup(ctx, ptr, request{package, section, option, nullptr}) !=
-        lookup_outcome::complete)
-        return nullptr;
-
-    rova::resolved_value value = rova::read_value(ptr);
+    rova::resolved_value value = lookup_value(ctx, request{package, section, option, nullptr});
     if (value.kind == value_kind::text)
         return strdup(value.text);
     if (value.kind == value_kind::list)
