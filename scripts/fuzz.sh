@@ -9,7 +9,9 @@
 # working corpus under the build root, so that later runs go on from there.
 # Build tree, corpora, crash inputs and logs go under $ROVA_BUILD_ROOT
 # (default: build/ in the checkout).  $FUZZ_HARNESSES picks harnesses
-# (default: all).
+# (default: all).  $FUZZ_SEED fixes libFuzzer's random seed, so that a run
+# from a fresh build root repeats the same inputs (CI uses it: a run that is
+# cut short by time is then a prefix of one that was checked).
 #
 # Prints executions and coverage per harness; a crash input is copied to
 # the artifacts directory and replayed once so that its log shows what
@@ -55,7 +57,7 @@ run_one() { # HARNESS
 	# stdout and stderr of the code under test are closed (cli_perror and
 	# friends print on every failed lookup); libFuzzer keeps its own.
 	timeout $((seconds + 300)) "$build/tests/fuzz/fuzz_$h" \
-		-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 \
+		-max_total_time="$seconds" ${FUZZ_SEED:+-seed="$FUZZ_SEED"} -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 \
 		-print_final_stats=1 -dict="$src/tests/fuzz/uci.dict" -artifact_prefix="$art" \
 		"$corpus" "${inputs[@]}" >"$log" 2>&1
 	local status=$?

@@ -9,7 +9,10 @@
 #             against it as a system libuci (-DROVA_UCI=system) and tested
 #   tsan      ThreadSanitizer build of the thread tests, which it runs
 #   fuzz      each libFuzzer harness for $ROVA_FUZZ_SECONDS (default 60)
-#             seconds (scripts/fuzz.sh)
+#             seconds (scripts/fuzz.sh), from the seed $ROVA_FUZZ_SEED
+#             (default 1; "random" for a new seed each run)
+#   reliability  the host build's reliability tests with heavy counts
+#             (scripts/reliability.sh)
 #
 #   scripts/test.sh [--host-only] [--stages "host asan ..."] [--jobs N]
 #
@@ -23,14 +26,14 @@ set -u
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${ROVA_BUILD_ROOT:-$src/build}
 jobs=$(nproc 2>/dev/null || echo 2)
-stages="host valgrind asan mipsel system tsan fuzz"
+stages="host valgrind asan mipsel system tsan fuzz reliability"
 
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--host-only) stages=host ;;
 	--stages) stages=$2; shift ;;
 	--jobs) jobs=$2; shift ;;
-	-h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	-h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 	*) echo "unknown argument: $1" >&2; exit 2 ;;
 	esac
 	shift
@@ -203,7 +206,14 @@ stage_tsan() {
 }
 
 stage_fuzz() {
-	ROVA_BUILD_ROOT="$root" FUZZ_JOBS="$jobs" "$src/scripts/fuzz.sh" "${ROVA_FUZZ_SECONDS:-60}"
+	local seed=${ROVA_FUZZ_SEED:-1}
+	[ "$seed" = random ] && seed=
+	ROVA_BUILD_ROOT="$root" FUZZ_JOBS="$jobs" FUZZ_SEED="$seed" "$src/scripts/fuzz.sh" "${ROVA_FUZZ_SECONDS:-60}"
+}
+
+stage_reliability() {
+	[ -f "$root/host/CMakeCache.txt" ] || configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
+	"$src/scripts/reliability.sh" "$root/host" -j "$jobs"
 }
 
 for s in $stages; do
