@@ -31,16 +31,11 @@ int change(struct uci_context *ctx, const request &req, change_operation operati
     if (!rova::is_storable(req, kind))
         return UCI_ERR_INVAL;
     struct uci_ptr ptr;
-    switch (rova::lookup_checked(ctx, ptr, req)) {
-    case lookup_outcome::refused:
-        return 1;
-    case lookup_outcome::failed:
+    // An incomplete lookup still reaches the operation: libuci decides.
+    if (rova::lookup_checked(ctx, ptr, req) == lookup_outcome::failed) {
         if (report == on_failed_lookup::print_error)
             cli_perror(ctx, rova::message_prefix);
         return 1;
-    case lookup_outcome::incomplete:
-    case lookup_outcome::complete:
-        break;
     }
     return operation(ctx, &ptr);
 }
