@@ -121,7 +121,7 @@ stage() { # NAME
 	fi
 	total_pass=$((total_pass + stage_pass))
 	total_fail=$((total_fail + stage_fail))
-	summary+=("$(printf '%-9s %-4s %5ss  %s passed, %s failed' "$name" \
+	summary+=("$(printf '%-11s %-4s %5ss  %s passed, %s failed' "$name" \
 		"$([ "$status" = 0 ] && [ "$stage_fail" = 0 ] && echo ok || echo FAIL)" \
 		$(($(date +%s) - start)) "$stage_pass" "$stage_fail")")
 }
