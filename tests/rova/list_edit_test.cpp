@@ -6,26 +6,13 @@
 
 #include "interpose.h"
 #include "output.h"
+#include "net_package_test.h"
 #include "sandbox.h"
 
 namespace rova_test {
 namespace {
 
-class ListEdit : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        interposed_reset();
-        sandbox.install("rova_net");
-        ctx = sandbox.open();
-    }
-
-    std::optional<std::string> read(const char *section, const char *option) {
-        return take(rova_get_option(ctx.get(), "rova_net", section, option));
-    }
-
-    Sandbox sandbox;
-    Context ctx;
-};
+class ListEdit : public NetPackageTest {};
 
 TEST_F(ListEdit, AddsAndRemovesEntries) {
     EXPECT_EQ(rova_add_list_option(ctx.get(), "rova_net", "lan", "dns", "8.8.8.8"), 0);
