@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "error.h"
+#include "lookup.h"
 #include "exported.h"
 #include "names.h"
 #include "tree.h"
@@ -332,16 +333,9 @@ namespace {
 // record unless the caller already did, run the change, report its code.
 int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool))
 {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!ptr)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE)) {
-        int rc = uci_lookup_ptr(ctx, ptr, nullptr, false);
-        if (rc != UCI_OK)
-            return rc;
-    }
+    int begun = begin_record_call(ctx, ptr);
+    if (begun != UCI_OK)
+        return begun;
     int rc = change(ptr, true);
     return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }

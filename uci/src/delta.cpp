@@ -12,6 +12,7 @@
 
 #include "change.h"
 #include "error.h"
+#include "lookup.h"
 #include "exported.h"
 #include "fd_io.h"
 #include "file_lock.h"
@@ -583,16 +584,9 @@ UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p)
 
 UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr)
 {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!ptr)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE)) {
-        int rc = uci_lookup_ptr(ctx, ptr, nullptr, false);
-        if (rc != UCI_OK)
-            return rc;
-    }
+    int begun = begin_record_call(ctx, ptr);
+    if (begun != UCI_OK)
+        return begun;
     uci_package *p = ptr->p;
     if (!p || !p->has_delta)
         return set_error(ctx, UCI_ERR_INVAL);

@@ -123,6 +123,18 @@ fail:
 	return UCI_ERR_PARSE;
 }
 
+int begin_record_call(uci_context *ctx, uci_ptr *ptr)
+{
+	if (!ctx)
+		return UCI_ERR_INVAL;
+	clear_error(ctx);
+	if (!ptr)
+		return set_error(ctx, UCI_ERR_INVAL);
+	if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE))
+		return lookup_ptr(ctx, ptr, nullptr, false);
+	return UCI_OK;
+}
+
 int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended)
 {
 	if (!ptr)
