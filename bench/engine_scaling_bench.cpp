@@ -231,6 +231,20 @@ void BM_Set(benchmark::State &state)
 	uci_free_context(ctx);
 }
 
+// COUNT sets of VALUE spread over the package (every names.size()/COUNT-th
+// option); non-zero when one failed.
+int set_spread(uci_context *ctx, const ScalingPackage &p, const std::vector<bench::NamePair> &names,
+	       int count, const char *value)
+{
+	std::size_t stride = names.size() > static_cast<std::size_t>(count) ? names.size() / count : 1;
+	int failed = 0;
+	for (int k = 0; k < count; ++k) {
+		const bench::NamePair &n = names[(static_cast<std::size_t>(k) * stride) % names.size()];
+		failed |= set_option(ctx, p, n.section.c_str(), n.option, value);
+	}
+	return failed;
+}
+
 // 1,000 sets per iteration on distinct options where the package has that
 // many; reloads between iterations are not measured.
 void BM_Set1000(benchmark::State &state)
@@ -240,19 +254,13 @@ void BM_Set1000(benchmark::State &state)
 	uci_context *ctx = bench::scaling_workspace().new_context();
 	uci_package *pkg = load(state, ctx, p);
 	constexpr int kSets = 1000;
-	// Spread the sets over the package: every names.size()/kSets-th option.
-	std::size_t stride = names.size() > kSets ? names.size() / kSets : 1;
 	int round = 0;
 	for (auto _ : state) {
 		if (!pkg)
 			break;
 		const char *value = (round++ & 1) ? "changed-a" : "changed-bb";
 		auto start = Clock::now();
-		int failed = 0;
-		for (int k = 0; k < kSets; ++k) {
-			const bench::NamePair &n = names[(static_cast<std::size_t>(k) * stride) % names.size()];
-			failed |= set_option(ctx, p, n.section.c_str(), n.option, value);
-		}
+		int failed = set_spread(ctx, p, names, kSets, value);
 		state.SetIterationTime(seconds_since(start));
 		if (failed) {
 			state.SkipWithError("uci_set failed");
@@ -302,17 +310,12 @@ void BM_CommitAfter1000Sets(benchmark::State &state)
 	uci_context *ctx = bench::scaling_workspace().new_context();
 	uci_package *pkg = load(state, ctx, p);
 	constexpr int kSets = 1000;
-	std::size_t stride = names.size() > kSets ? names.size() / kSets : 1;
 	int round = 0;
 	for (auto _ : state) {
 		if (!pkg)
 			break;
 		const char *value = (round++ & 1) ? "changed-a" : "changed-bb";
-		int failed = 0;
-		for (int k = 0; k < kSets; ++k) {
-			const bench::NamePair &n = names[(static_cast<std::size_t>(k) * stride) % names.size()];
-			failed |= set_option(ctx, p, n.section.c_str(), n.option, value);
-		}
+		int failed = set_spread(ctx, p, names, kSets, value);
 		if (failed) {
 			state.SkipWithError("uci_set failed");
 			break;
