@@ -11,12 +11,12 @@
 namespace bench {
 
 struct AllocStats {
-	std::size_t allocations = 0;     // malloc, calloc, and realloc of NULL
-	std::size_t reallocations = 0;   // realloc of a block
-	std::size_t frees = 0;           // free of a block
-	std::size_t requested_bytes = 0; // sum of the sizes asked for
-	long long live_bytes = 0;        // usable bytes held now minus at start()
-	long long peak_bytes = 0;        // highest live_bytes seen
+    std::size_t allocations = 0;     // malloc, calloc, and realloc of NULL
+    std::size_t reallocations = 0;   // realloc of a block
+    std::size_t frees = 0;           // free of a block
+    std::size_t requested_bytes = 0; // sum of the sizes asked for
+    long long live_bytes = 0;        // usable bytes held now minus at start()
+    long long peak_bytes = 0;        // highest live_bytes seen
 };
 
 void alloc_counter_start();

@@ -20,40 +20,40 @@ inline constexpr int kComparisonSections = 1000;
 // A context with the comparison package loaded.  Writes cycle through the
 // sections; reload() restores the package from its file.
 class ComparisonEnv {
-public:
-	ComparisonEnv();
-	~ComparisonEnv();
-	ComparisonEnv(const ComparisonEnv &) = delete;
-	ComparisonEnv &operator=(const ComparisonEnv &) = delete;
+  public:
+    ComparisonEnv();
+    ~ComparisonEnv();
+    ComparisonEnv(const ComparisonEnv &) = delete;
+    ComparisonEnv &operator=(const ComparisonEnv &) = delete;
 
-	uci_context *ctx() const { return ctx_; }
-	uci_package *package() const { return package_; }
-	const char *section(int i) const { return sections_[static_cast<std::size_t>(i)].c_str(); }
-	void reload();
+    uci_context *ctx() const { return ctx_; }
+    uci_package *package() const { return package_; }
+    const char *section(int i) const { return sections_[static_cast<std::size_t>(i)].c_str(); }
+    void reload();
 
-private:
-	static const Workspace &workspace();
-	uci_context *ctx_;
-	uci_package *package_ = nullptr;
-	std::vector<std::string> sections_;
+  private:
+    static const Workspace &workspace();
+    uci_context *ctx_;
+    uci_package *package_ = nullptr;
+    std::vector<std::string> sections_;
 };
 
 // How a case's operation is repeated.
 enum class CaseKind {
-	read,    // any number of times on one loaded package
-	write,   // once per section, then the package is reloaded
-	commit,  // one pending change set before each commit, outside the measure
-	context, // creates and releases a context; needs no package
-	prints,  // prints the context's last error: run with stderr silenced
+    read,    // any number of times on one loaded package
+    write,   // once per section, then the package is reloaded
+    commit,  // one pending change set before each commit, outside the measure
+    context, // creates and releases a context; needs no package
+    prints,  // prints the context's last error: run with stderr silenced
 };
 
 using CaseOp = void (*)(ComparisonEnv &env, int i);
 
 struct EntryCase {
-	const char *name; // entry point, then what it is asked for
-	CaseKind kind;
-	CaseOp rova;
-	CaseOp raw;
+    const char *name; // entry point, then what it is asked for
+    CaseKind kind;
+    CaseOp rova;
+    CaseOp raw;
 };
 
 const std::vector<EntryCase> &entry_cases();
@@ -66,14 +66,14 @@ void prepare_error(ComparisonEnv &env);
 
 // Sends standard error to /dev/null while it exists (when active).
 class QuietStderr {
-public:
-	explicit QuietStderr(bool active = true);
-	~QuietStderr();
-	QuietStderr(const QuietStderr &) = delete;
-	QuietStderr &operator=(const QuietStderr &) = delete;
+  public:
+    explicit QuietStderr(bool active = true);
+    ~QuietStderr();
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
 
-private:
-	int saved_;
+  private:
+    int saved_;
 };
 
 } // namespace bench

@@ -13,7 +13,7 @@ namespace bench {
 
 // Every generated section holds these options, in this order.
 inline constexpr const char *kOptionNames[] = {
-	"ifname", "proto", "ipaddr", "netmask", "gateway", "mtu", "enabled", "descr",
+    "ifname", "proto", "ipaddr", "netmask", "gateway", "mtu", "enabled", "descr",
 };
 inline constexpr int kOptionsPerSection = 8;
 
@@ -26,23 +26,23 @@ inline constexpr const char *kSectionTypes[] = {"interface", "route"};
 // /dev/shm when it exists, so commits measure the engine and not the disk,
 // or under $BENCH_TMPDIR when that is set.
 class Workspace {
-public:
-	Workspace();
-	~Workspace();
-	Workspace(const Workspace &) = delete;
-	Workspace &operator=(const Workspace &) = delete;
+  public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
 
-	const std::string &confdir() const { return confdir_; }
-	const std::string &savedir() const { return savedir_; }
+    const std::string &confdir() const { return confdir_; }
+    const std::string &savedir() const { return savedir_; }
 
-	// Writes confdir/name and returns the number of bytes written.
-	std::size_t write_package(const std::string &name, const std::string &text) const;
+    // Writes confdir/name and returns the number of bytes written.
+    std::size_t write_package(const std::string &name, const std::string &text) const;
 
-	// A new context reading and saving only inside this workspace.
-	uci_context *new_context() const;
+    // A new context reading and saving only inside this workspace.
+    uci_context *new_context() const;
 
-private:
-	std::string root_, confdir_, savedir_;
+  private:
+    std::string root_, confdir_, savedir_;
 };
 
 // Config text of `sections` named sections "s0", "s1", ... each holding the
@@ -54,8 +54,8 @@ std::string section_name(int i);
 
 // Every (section, option) name pair of a scaling package, in file order.
 struct NamePair {
-	std::string section;
-	const char *option;
+    std::string section;
+    const char *option;
 };
 std::vector<NamePair> scaling_package_names(int sections);
 

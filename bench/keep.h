@@ -6,9 +6,8 @@
 
 namespace bench {
 
-template <class T> inline void keep(const T &value)
-{
-	asm volatile("" : : "r,m"(value) : "memory");
+template <class T> inline void keep(const T &value) {
+    asm volatile("" : : "r,m"(value) : "memory");
 }
 
 } // namespace bench

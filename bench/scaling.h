@@ -14,10 +14,10 @@ namespace bench {
 inline constexpr int kScalingSizes[] = {10, 100, 1000, 10000, 50000};
 
 struct ScalingPackage {
-	std::string name;
-	std::size_t text_bytes;
-	int sections;
-	int options() const { return sections * kOptionsPerSection; }
+    std::string name;
+    std::size_t text_bytes;
+    int sections;
+    int options() const { return sections * kOptionsPerSection; }
 };
 
 const Workspace &scaling_workspace();

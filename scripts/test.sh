@@ -13,6 +13,8 @@
 #             (default 1; "random" for a new seed each run)
 #   reliability  the host build's reliability tests with heavy counts
 #             (scripts/reliability.sh)
+#   style     every C and C++ source in the project's one format
+#             (clang-format --dry-run -Werror against .clang-format)
 #
 #   scripts/test.sh [--host-only] [--stages "host asan ..."] [--jobs N]
 #
@@ -26,14 +28,14 @@ set -u
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${ROVA_BUILD_ROOT:-$src/build}
 jobs=$(nproc 2>/dev/null || echo 2)
-stages="host valgrind asan mipsel system tsan fuzz reliability"
+stages="style host valgrind asan mipsel system tsan fuzz reliability"
 
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--host-only) stages=host ;;
 	--stages) stages=$2; shift ;;
 	--jobs) jobs=$2; shift ;;
-	-h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+	-h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 	*) echo "unknown argument: $1" >&2; exit 2 ;;
 	esac
 	shift
@@ -43,6 +45,7 @@ has_stage() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 # ---- packages --------------------------------------------------------------
 packages="cmake make g++ gcc googletest pkg-config python3 libbenchmark-dev"
 has_stage valgrind && packages="$packages valgrind"
+has_stage style && packages="$packages clang-format git"
 # clang and its runtime build the fuzz harnesses
 has_stage fuzz && packages="$packages clang libclang-rt-14-dev"
 has_stage mipsel && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
@@ -145,6 +148,20 @@ run_ctest() { # DIR CTEST_ARGS...
 }
 
 # ---- stages ----------------------------------------------------------------
+# Files under a directory with a .clang-format of its own follow that one
+# (uci/include keeps libuci's header layout).
+stage_style() {
+	local files count
+	files=$(cd "$src" && git ls-files '*.c' '*.cpp' '*.h') || return 1
+	count=$(echo "$files" | wc -l)
+	if (cd "$src" && clang-format --dry-run -Werror $files); then
+		echo "$count passed, 0 failed"
+	else
+		echo "0 passed, 1 failed"
+		return 1
+	fi
+}
+
 stage_host() {
 	configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_BENCH=ON || return 1
 	run_ctest "$root/host"

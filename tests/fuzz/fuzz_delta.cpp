@@ -24,7 +24,9 @@ const char kNet[] = "config iface 'lan'\n"
                     "config iface\n"
                     "\toption proto 'dhcp'\n";
 
-std::string overlay_dir() { return fuzz::scratch() + "/overlay"; }
+std::string overlay_dir() {
+    return fuzz::scratch() + "/overlay";
+}
 
 uci_context *context_with_overlay() {
     uci_context *ctx = fuzz::open_context();

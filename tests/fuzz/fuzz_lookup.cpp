@@ -80,11 +80,21 @@ void run_record(uci_context *ctx, const std::string &record) {
         volatile size_t sink = touch(ptr);
         (void)sink;
         switch (op) {
-        case 's': uci_set(ctx, &ptr); break;
-        case 'a': uci_add_list(ctx, &ptr); break;
-        case 'd': uci_del_list(ctx, &ptr); break;
-        case 'x': uci_delete(ctx, &ptr); break;
-        case 'r': uci_rename(ctx, &ptr); break;
+        case 's':
+            uci_set(ctx, &ptr);
+            break;
+        case 'a':
+            uci_add_list(ctx, &ptr);
+            break;
+        case 'd':
+            uci_del_list(ctx, &ptr);
+            break;
+        case 'x':
+            uci_delete(ctx, &ptr);
+            break;
+        case 'r':
+            uci_rename(ctx, &ptr);
+            break;
         case 'o':
             if (ptr.s && ptr.value)
                 uci_reorder_section(ctx, ptr.s, atoi(ptr.value));
@@ -93,8 +103,11 @@ void run_record(uci_context *ctx, const std::string &record) {
             if (ptr.p)
                 uci_save(ctx, ptr.p);
             break;
-        case 'v': uci_revert(ctx, &ptr); break;
-        default: break;
+        case 'v':
+            uci_revert(ctx, &ptr);
+            break;
+        default:
+            break;
         }
     } else if (ctx->err != rc) {
         fuzz::fault("result and ctx->err differ", record);

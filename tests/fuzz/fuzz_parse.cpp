@@ -1,8 +1,8 @@
 /*
  * Config text through uci_import: as one named package (as a load reads a
  * file), as a stream of "package" statements, in strict and in lenient
- * mode, and merged into a package already imported.  Whatever parses must be whole and export to text that parses back
- * to the same thing; whatever fails must leave an error that can be told.
+ * mode, and merged into a package already imported.  Whatever parses must be whole and export to
+ * text that parses back to the same thing; whatever fails must leave an error that can be told.
  */
 #include "harness.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 const char kBase[] = "config t 'a'\n\toption o 'v'\n\tlist l 'x'\n";
 
-int import_text(uci_context *ctx, const void *data, size_t size, const char *name,
-                uci_package **p, bool single) {
+int import_text(uci_context *ctx, const void *data, size_t size, const char *name, uci_package **p,
+                bool single) {
     // A private copy, so that a read past the end is caught.
     char *copy = static_cast<char *>(malloc(size));
     memcpy(copy, data, size);

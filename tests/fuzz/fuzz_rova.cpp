@@ -12,11 +12,10 @@
  *
  * A change that succeeds must read back; a commit that succeeds must leave
  * in memory what it wrote.  In the end both packages are committed, every
- * package must be whole and the files must parse.  The logged commit is left out: it is the same commit
- * and would fill the system log.  Packages named with a '/' are skipped:
- * they are paths on the host, refused by librova (the hostile-input tests
- * check that), and a fault there must not reach outside the scratch
- * directory.
+ * package must be whole and the files must parse.  The logged commit is left out: it is the same
+ * commit and would fill the system log.  Packages named with a '/' are skipped: they are paths on
+ * the host, refused by librova (the hostile-input tests check that), and a fault there must not
+ * reach outside the scratch directory.
  */
 #include "harness.h"
 
@@ -51,7 +50,9 @@ struct Call {
     const char *value;
 };
 
-std::string show(const char *s) { return s ? std::string("\"") + s + "\"" : "NULL"; }
+std::string show(const char *s) {
+    return s ? std::string("\"") + s + "\"" : "NULL";
+}
 
 std::string describe(const Call &c) {
     return std::string(1, c.op) + " " + show(c.package) + " " + show(c.section) + " " +
@@ -65,7 +66,8 @@ std::vector<std::string> list_of(uci_context *ctx, const Call &c, bool *list) {
     std::vector<std::string> out;
     *list = entries != nullptr;
     if (!entries && count != 0 && count != -1)
-        fuzz::fault("rova_get_list: NULL with a count", describe(c) + " count " + std::to_string(count));
+        fuzz::fault("rova_get_list: NULL with a count",
+                    describe(c) + " count " + std::to_string(count));
     for (int i = 0; entries && i < count; ++i) {
         if (!entries[i])
             fuzz::fault("rova_get_list: NULL entry", describe(c));

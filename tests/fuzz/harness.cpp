@@ -28,8 +28,12 @@ const std::string &scratch() {
     return dir.path();
 }
 
-std::string confdir() { return scratch() + "/config"; }
-std::string savedir() { return scratch() + "/save"; }
+std::string confdir() {
+    return scratch() + "/config";
+}
+std::string savedir() {
+    return scratch() + "/save";
+}
 
 void reset_files(const std::vector<std::pair<std::string, std::string>> &configs) {
     reliab::remove_tree(confdir());

@@ -155,9 +155,11 @@ const EngineStepDef kEngineSteps[] = {
          return r.ctx ? 0 : UCI_ERR_MEM;
      },
      EngineStepDef::Setup},
-    {"uci_set_confdir", [](EngineRun &r) -> int { return uci_set_confdir(r.ctx, r.fx->confdir.c_str()); },
+    {"uci_set_confdir",
+     [](EngineRun &r) -> int { return uci_set_confdir(r.ctx, r.fx->confdir.c_str()); },
      EngineStepDef::Setup},
-    {"uci_set_savedir", [](EngineRun &r) -> int { return uci_set_savedir(r.ctx, r.fx->savedir.c_str()); },
+    {"uci_set_savedir",
+     [](EngineRun &r) -> int { return uci_set_savedir(r.ctx, r.fx->savedir.c_str()); },
      EngineStepDef::Setup},
     {"uci_load with deltas",
      [](EngineRun &r) -> int {
@@ -174,7 +176,8 @@ const EngineStepDef kEngineSteps[] = {
          return 0;
      },
      EngineStepDef::Read},
-    {"extended lookup", [](EngineRun &r) -> int { return lookup_value(r, "net.@iface[-1].proto", "dhcp"); },
+    {"extended lookup",
+     [](EngineRun &r) -> int { return lookup_value(r, "net.@iface[-1].proto", "dhcp"); },
      EngineStepDef::Read},
     {"lookup by names",
      [](EngineRun &r) -> int {
@@ -189,34 +192,42 @@ const EngineStepDef kEngineSteps[] = {
          return (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) ? 0 : -1;
      },
      EngineStepDef::Read},
-    {"set: other length", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.ipaddr=10.0.0.254", uci_set); },
+    {"set: other length",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.lan.ipaddr=10.0.0.254", uci_set); },
      EngineStepDef::Change},
-    {"set: same length", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.proto=dhcq", uci_set); },
+    {"set: same length",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.wan.proto=dhcq", uci_set); },
      EngineStepDef::Change},
     {"set: new option", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.mtu=1400", uci_set); },
      EngineStepDef::Change},
     {"set: new section", [](EngineRun &r) -> int { return ptr_op(r, "net.extra=host", uci_set); },
      EngineStepDef::Change},
-    {"set: section type", [](EngineRun &r) -> int { return ptr_op(r, "net.extra=device", uci_set); },
+    {"set: section type",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.extra=device", uci_set); },
      EngineStepDef::Change},
-    {"add_list: existing list", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=d", uci_add_list); },
+    {"add_list: existing list",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=d", uci_add_list); },
      EngineStepDef::Change},
-    {"add_list: new list", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.ntp=pool", uci_add_list); },
+    {"add_list: new list",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.wan.ntp=pool", uci_add_list); },
      EngineStepDef::Change},
     {"add_list: string to list",
      [](EngineRun &r) -> int { return ptr_op(r, "net.wan.proto=second", uci_add_list); },
      EngineStepDef::Change},
     {"del_list", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=a", uci_del_list); },
      EngineStepDef::Change},
-    {"delete: list index", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=0", uci_delete); },
+    {"delete: list index",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.lan.dns=0", uci_delete); },
      EngineStepDef::Change},
     {"delete: option", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.ipaddr", uci_delete); },
      EngineStepDef::Change},
     {"delete: section", [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[0]", uci_delete); },
      EngineStepDef::Change},
-    {"rename: option", [](EngineRun &r) -> int { return ptr_op(r, "net.wan.mtu=mtu2", uci_rename); },
+    {"rename: option",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.wan.mtu=mtu2", uci_rename); },
      EngineStepDef::Change},
-    {"rename: section", [](EngineRun &r) -> int { return ptr_op(r, "net.extra=extra2", uci_rename); },
+    {"rename: section",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.extra=extra2", uci_rename); },
      EngineStepDef::Change},
     {"add_section",
      [](EngineRun &r) -> int {
@@ -337,7 +348,9 @@ const EngineStepDef kEngineSteps[] = {
 };
 
 // Pending changes of the package, to tell that a failed change left none.
-int pending(uci_package *p) { return p ? count_list(&p->delta) : -1; }
+int pending(uci_package *p) {
+    return p ? count_list(&p->delta) : -1;
+}
 
 // Runs the workload with allocation nth failing; returns the step results.
 // Checks made here are those that need the state between steps.
@@ -384,8 +397,8 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
         if (step.kind == EngineStepDef::Setup && rc != 0)
             break; // the context would use the system's directories
         uci_package *p_after = r.ctx ? find_package(r.ctx, "net") : nullptr;
-        if ((step.kind == EngineStepDef::Change || step.kind == EngineStepDef::Commit) &&
-            rc != 0 && p_before) {
+        if ((step.kind == EngineStepDef::Change || step.kind == EngineStepDef::Commit) && rc != 0 &&
+            p_before) {
             if (p_after != p_before && step.kind == EngineStepDef::Change)
                 fail(nth, "engine", step.name, "failed change replaced the package");
             else if (p_after && export_package(r.ctx, p_after) != before)
@@ -431,8 +444,8 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
         // workload spans lines), so each one was read back.
         std::string delta = read_file_or_empty(fx.savedir + "/net");
         long lines = std::count(delta.begin(), delta.end(), '\n');
-        if (rc == 0 && (lines != count_list(&p->saved_delta) ||
-                        (!delta.empty() && delta.back() != '\n')))
+        if (rc == 0 &&
+            (lines != count_list(&p->saved_delta) || (!delta.empty() && delta.back() != '\n')))
             fail(nth, "engine", "reload", "delta file with a torn or unreadable line: " + delta);
         uci_free_context(fresh);
         if (std::string left = fx.strays(); !left.empty())
@@ -482,7 +495,9 @@ const RovaStepDef kRovaSteps[] = {
      [](RovaRun &r) { return text_or_null(rova_get_option(r.ctx, "net", "lan", "dns")); },
      {"NULL"}},
     {"rova_get_option_cfg",
-     [](RovaRun &r) { return text_or_null(rova_get_option_cfg(r.ctx, "net", "@iface[1]", "proto")); },
+     [](RovaRun &r) {
+         return text_or_null(rova_get_option_cfg(r.ctx, "net", "@iface[1]", "proto"));
+     },
      {"NULL"}},
     {"rova_get_option_long",
      [](RovaRun &r) { return number(rova_get_option_long(r.ctx, "net", "lan", "mtu", -7)); },
@@ -540,7 +555,8 @@ const RovaStepDef kRovaSteps[] = {
     {"rova_add_option after commit",
      [](RovaRun &r) { return number(rova_add_option(r.ctx, "net", "lan", "x", "1")); },
      {"1"}},
-    {"rova_logged_commit", [](RovaRun &r) { return number(rova_logged_commit(r.ctx, "net")); },
+    {"rova_logged_commit",
+     [](RovaRun &r) { return number(rova_logged_commit(r.ctx, "net")); },
      {"1"}},
     {"rova_get_option after commit",
      [](RovaRun &r) { return text_or_null(rova_get_option(r.ctx, "net", "lan", "x")); },
@@ -598,13 +614,14 @@ std::vector<std::string> run_rova(Fixture &fx, long nth, const std::vector<std::
         const std::string &want = (*clean)[i];
         if (injected_here && got != want) {
             if (!is_failure_result(step, got))
-                fail(nth, "rova", step.name, "got " + got + ", want " + want + " or a failure result");
+                fail(nth, "rova", step.name,
+                     "got " + got + ", want " + want + " or a failure result");
             earlier_failure = true;
             uci_package *p_after = find_package(r.ctx, "net");
-            bool is_write = strncmp(step.name, "rova_add", 8) == 0 ||
-                            strncmp(step.name, "rova_del", 8) == 0;
-            if (is_write && p_before && (p_after != p_before ||
-                                         export_package(r.ctx, p_after) != before))
+            bool is_write =
+                strncmp(step.name, "rova_add", 8) == 0 || strncmp(step.name, "rova_del", 8) == 0;
+            if (is_write && p_before &&
+                (p_after != p_before || export_package(r.ctx, p_after) != before))
                 fail(nth, "rova", step.name, "failed change changed the package");
         } else if (!injected_here && !earlier_failure && got != want) {
             fail(nth, "rova", step.name, "got " + got + " without a failure, want " + want);

@@ -33,8 +33,12 @@ namespace {
 
 constexpr char kShared[] = "\nconfig shared 'shared'\n\toption seed '1'\n\n";
 
-std::string writer_option(long w) { return "w" + std::to_string(w); }
-std::string writer_list(long w) { return "l" + std::to_string(w); }
+std::string writer_option(long w) {
+    return "w" + std::to_string(w);
+}
+std::string writer_list(long w) {
+    return "l" + std::to_string(w);
+}
 
 // The entries of list l<W> in config text, in order.
 std::vector<long> list_entries(const std::string &text, long w) {
@@ -46,7 +50,7 @@ std::vector<long> list_entries(const std::string &text, long w) {
 }
 
 class ConcurrentCommit : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir{"conc"};
     std::string confdir = dir / "config";
     std::string savedir = dir / "save";
@@ -56,8 +60,8 @@ protected:
         mkdir(savedir.c_str(), 0700);
     }
 
-    int set_engine(uci_context *ctx, uci_package **p, const char *package, const std::string &option,
-                   const std::string &value, bool list) {
+    int set_engine(uci_context *ctx, uci_package **p, const char *package,
+                   const std::string &option, const std::string &value, bool list) {
         if (!*p && uci_load(ctx, package, p) != 0)
             return 10;
         uci_ptr ptr = {};
@@ -172,11 +176,15 @@ void ConcurrentCommit::run_writers(bool savers) {
            a.reads + b.reads, a.faults + b.faults);
 }
 
-TEST_F(ConcurrentCommit, ProcessesCommittingOnePackageLoseNothing) { run_writers(false); }
+TEST_F(ConcurrentCommit, ProcessesCommittingOnePackageLoseNothing) {
+    run_writers(false);
+}
 
 // Saves appended while others commit are taken in by a commit, never
 // emptied away unseen.
-TEST_F(ConcurrentCommit, ProcessesSavingAndCommittingLoseNothing) { run_writers(true); }
+TEST_F(ConcurrentCommit, ProcessesSavingAndCommittingLoseNothing) {
+    run_writers(true);
+}
 
 // Two contexts of one process, both loaded before either commits: each
 // commit keeps the other's change, through the engine and through librova.

@@ -48,7 +48,9 @@ const Road kRova = {
     "rova",
     open_rova_context,
     uci_cleanup,
-    [](uci_context *c, const char *o, const char *v) { return rova_add_option(c, "rlvis", "lan", o, v); },
+    [](uci_context *c, const char *o, const char *v) {
+        return rova_add_option(c, "rlvis", "lan", o, v);
+    },
     [](uci_context *c, const char *o, const char *v) {
         return rova_add_list_option(c, "rlvis", "lan", o, v);
     },
@@ -61,7 +63,9 @@ const Road kEngine = {
     open_context,
     uci_free_context,
     [](uci_context *c, const char *o, const char *v) { return engine_change(c, o, v, uci_set); },
-    [](uci_context *c, const char *o, const char *v) { return engine_change(c, o, v, uci_add_list); },
+    [](uci_context *c, const char *o, const char *v) {
+        return engine_change(c, o, v, uci_add_list);
+    },
     [](uci_context *c, const char *o) { return engine_change(c, o, nullptr, uci_delete); },
     [](uci_context *c) {
         uci_package *p = find_package(c, "rlvis");
@@ -70,7 +74,7 @@ const Road kEngine = {
 };
 
 class ContextVisibility : public ::testing::TestWithParam<const Road *> {
-protected:
+  protected:
     ScratchDir dir{"vis"};
     std::string confdir = dir / "config";
     std::string savedir = dir / "save";

@@ -65,11 +65,12 @@ std::string version_text(long version, long sections) {
 long claimed_version(const std::string &content) {
     const char key[] = "option gen '";
     size_t at = content.find(key);
-    return at == std::string::npos ? -1 : strtol(content.c_str() + at + sizeof key - 1, nullptr, 10);
+    return at == std::string::npos ? -1
+                                   : strtol(content.c_str() + at + sizeof key - 1, nullptr, 10);
 }
 
 class CrashCommit : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir{"crash"};
     std::string confdir = dir / "config";
     std::string savedir = dir / "save";
@@ -128,9 +129,9 @@ protected:
             abort();
         pid_t pid = start_child([&]() {
             close(ready[0]);
-            return road == Road::rova_commit ? write_rova(version, ready[1])
-                                             : write_engine(version, road == Road::engine_save_commit,
-                                                            ready[1]);
+            return road == Road::rova_commit
+                       ? write_rova(version, ready[1])
+                       : write_engine(version, road == Road::engine_save_commit, ready[1]);
         });
         close(ready[1]);
         char c;
@@ -211,8 +212,8 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
         bool is_new = content == version_text(version, sections);
         ASSERT_TRUE(is_old || is_new)
             << "round " << round << " (seed " << seed << "): " << content.size()
-            << " bytes claiming version " << claimed_version(content) << ", expected "
-            << committed << " or " << version;
+            << " bytes claiming version " << claimed_version(content) << ", expected " << committed
+            << " or " << version;
         ASSERT_TRUE(reparse(content, kPackage, nullptr));
         if (status == 0) {
             ++finished;
@@ -229,8 +230,9 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
             << claimed_version(seen) << ", expected " << viewed << " or " << version;
         viewed = seen == version_text(version, sections) ? version : viewed;
         std::string stray = temporaries_of(confdir, kPackage);
-        most_temporaries = std::max(most_temporaries, stray.empty() ? 0 : size_t(1) +
-                                    size_t(std::count(stray.begin(), stray.end(), ' ')));
+        most_temporaries = std::max(
+            most_temporaries,
+            stray.empty() ? 0 : size_t(1) + size_t(std::count(stray.begin(), stray.end(), ' ')));
 
         // Whatever the killed writers left, the next commit goes through.
         if ((round + 1) % 10 == 0 || round + 1 == rounds) {
@@ -260,8 +262,8 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
            "finished before the kill %ld; "
            "%ld later commits all succeeded; at most %zu stray temporaries at once; "
            "reader: %ld reads, %ld faults\n",
-           rounds, seed, commit_seconds * 1e3, range_seconds * 1e3, killed_old, killed_new, finished, checks,
-           most_temporaries, seen.reads, seen.faults);
+           rounds, seed, commit_seconds * 1e3, range_seconds * 1e3, killed_old, killed_new,
+           finished, checks, most_temporaries, seen.reads, seen.faults);
 }
 
 // What a save killed in the middle of its write leaves at the end of the
@@ -275,7 +277,8 @@ TEST_F(CrashCommit, TornSaveTakesNoLaterSaveWithIt) {
     } cases[] = {
         {"cut inside a value", "rlcrash.main.gen='12", "0"},
         {"cut inside a multi-line value", "rlcrash.main.gen='12\n34", "0"},
-        {"cut after a whole line and part of the next", "rlcrash.main.gen='7'\nrlcrash.s1.v='x", "7"},
+        {"cut after a whole line and part of the next", "rlcrash.main.gen='7'\nrlcrash.s1.v='x",
+         "7"},
         {"a whole last line without its newline", "rlcrash.main.gen='7'", "7"},
     };
     for (const auto &c : cases) {

@@ -40,7 +40,7 @@ constexpr char kNet[] = "\nconfig iface 'lan'\n\toption proto 'static'\n\n";
 constexpr unsigned kCaseSeconds = 120;
 
 class Hostile : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir{"hostile"};
     std::string confdir = dir / "config";
     std::string savedir = dir / "save";
@@ -134,13 +134,16 @@ TEST_F(Hostile, PackageNamesThatAreNoPlainNames) {
         TreeSnapshot before = snapshot_tree(dir.path());
         int loaded = -1;
         std::string refused;
-        int rc = run_child([&]() {
-            loaded = load(c.name);
-            refused = rova_entry_points_refuse(c.name);
-            printf("package name '%s': load %d; librova: %s\n", printable(c.name).c_str(), loaded,
-                   refused.empty() ? "reads NULL, changes and commit 1" : refused.c_str());
-            return loaded == c.load && refused.empty() ? 0 : 1;
-        }, kCaseSeconds);
+        int rc = run_child(
+            [&]() {
+                loaded = load(c.name);
+                refused = rova_entry_points_refuse(c.name);
+                printf("package name '%s': load %d; librova: %s\n", printable(c.name).c_str(),
+                       loaded,
+                       refused.empty() ? "reads NULL, changes and commit 1" : refused.c_str());
+                return loaded == c.load && refused.empty() ? 0 : 1;
+            },
+            kCaseSeconds);
         EXPECT_EQ(rc, 0) << "expected load " << c.load;
         EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
     }
@@ -162,7 +165,10 @@ TEST_F(Hostile, BadNamesAndValuesChangeNothing) {
         {"empty option", "lan", "", "v"},
         {"section with a slash", "la/n", "proto", "v"},
         {"section with a leading dot", ".lan", "proto", "v"},
-        {"section with a control byte", "l\x1b" "an", "proto", "v"},
+        {"section with a control byte",
+         "l\x1b"
+         "an",
+         "proto", "v"},
         {"value with a control byte", "lan", "proto", "a\x01z"},
         {"value with an escape sequence", "lan", "proto", "\x1b[2J"},
         {"1 MiB value ending in a control byte", "lan", "proto", huge + "\x02"},
@@ -172,30 +178,33 @@ TEST_F(Hostile, BadNamesAndValuesChangeNothing) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         TreeSnapshot before = snapshot_tree(dir.path());
-        int rc = run_child([&]() {
-            uci_context *ctx = open_rova_context(confdir, savedir);
-            int through_rova = rova_add_option(ctx, "net", c.section.c_str(), c.option.c_str(),
-                                               c.value.c_str());
-            int through_list = rova_add_list_option(ctx, "net", c.section.c_str(),
-                                                    c.option.c_str(), c.value.c_str());
-            uci_package *p = find_package(ctx, "net");
-            if (!p && uci_load(ctx, "net", &p) != 0)
-                p = nullptr;
-            uci_ptr ptr = {};
-            ptr.p = p;
-            ptr.section = c.section.c_str();
-            ptr.option = c.option.c_str();
-            ptr.value = c.value.c_str();
-            int through_engine = p ? uci_set(ctx, &ptr) : -1;
-            int committed = rova_commit(ctx, "net");
-            uci_cleanup(ctx);
-            printf("%s: rova_add_option %d, rova_add_list_option %d, uci_set %d, then commit %d\n",
-                   c.label, through_rova, through_list, through_engine, committed);
-            return through_rova == UCI_ERR_INVAL && through_list == UCI_ERR_INVAL &&
-                           through_engine == UCI_ERR_INVAL && committed == 0
-                       ? 0
-                       : 1;
-        }, kCaseSeconds);
+        int rc = run_child(
+            [&]() {
+                uci_context *ctx = open_rova_context(confdir, savedir);
+                int through_rova = rova_add_option(ctx, "net", c.section.c_str(), c.option.c_str(),
+                                                   c.value.c_str());
+                int through_list = rova_add_list_option(ctx, "net", c.section.c_str(),
+                                                        c.option.c_str(), c.value.c_str());
+                uci_package *p = find_package(ctx, "net");
+                if (!p && uci_load(ctx, "net", &p) != 0)
+                    p = nullptr;
+                uci_ptr ptr = {};
+                ptr.p = p;
+                ptr.section = c.section.c_str();
+                ptr.option = c.option.c_str();
+                ptr.value = c.value.c_str();
+                int through_engine = p ? uci_set(ctx, &ptr) : -1;
+                int committed = rova_commit(ctx, "net");
+                uci_cleanup(ctx);
+                printf(
+                    "%s: rova_add_option %d, rova_add_list_option %d, uci_set %d, then commit %d\n",
+                    c.label, through_rova, through_list, through_engine, committed);
+                return through_rova == UCI_ERR_INVAL && through_list == UCI_ERR_INVAL &&
+                               through_engine == UCI_ERR_INVAL && committed == 0
+                           ? 0
+                           : 1;
+            },
+            kCaseSeconds);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
     }
@@ -246,23 +255,25 @@ TEST_F(Hostile, BigFileAndLongLine) {
     write_file(confdir + "/junk", std::string(size_t(line_mb) << 20, 'j'));
     write_file(confdir + "/open", "config item 'one'\n\toption v '" + long_value);
 
-    int rc = run_child([&]() {
-        uci_context *ctx = open_rova_context(confdir, savedir);
-        std::string last = "s" + std::to_string(sections - 1);
-        char *v = rova_get_option(ctx, "big", last.c_str(), "v");
-        bool big_ok = v && std::to_string(sections - 1) == v;
-        free(v);
-        big_ok = big_ok && rova_add_option(ctx, "big", last.c_str(), "v", "changed") == 0 &&
-                 rova_commit(ctx, "big") == 0;
-        v = rova_get_option(ctx, "long", "one", "v");
-        bool long_ok = v && strlen(v) == long_value.size();
-        free(v);
-        uci_cleanup(ctx);
-        printf("big file: %ld MiB, %ld sections, loaded, changed and committed: %s; "
-               "a line of %ld MiB read whole: %s\n",
-               file_mb, sections, big_ok ? "yes" : "NO", line_mb, long_ok ? "yes" : "NO");
-        return big_ok && long_ok ? 0 : 1;
-    }, kCaseSeconds * 5);
+    int rc = run_child(
+        [&]() {
+            uci_context *ctx = open_rova_context(confdir, savedir);
+            std::string last = "s" + std::to_string(sections - 1);
+            char *v = rova_get_option(ctx, "big", last.c_str(), "v");
+            bool big_ok = v && std::to_string(sections - 1) == v;
+            free(v);
+            big_ok = big_ok && rova_add_option(ctx, "big", last.c_str(), "v", "changed") == 0 &&
+                     rova_commit(ctx, "big") == 0;
+            v = rova_get_option(ctx, "long", "one", "v");
+            bool long_ok = v && strlen(v) == long_value.size();
+            free(v);
+            uci_cleanup(ctx);
+            printf("big file: %ld MiB, %ld sections, loaded, changed and committed: %s; "
+                   "a line of %ld MiB read whole: %s\n",
+                   file_mb, sections, big_ok ? "yes" : "NO", line_mb, long_ok ? "yes" : "NO");
+            return big_ok && long_ok ? 0 : 1;
+        },
+        kCaseSeconds * 5);
     EXPECT_EQ(rc, 0);
     std::string after;
     ASSERT_TRUE(read_file(confdir + "/big", &after));
@@ -271,13 +282,17 @@ TEST_F(Hostile, BigFileAndLongLine) {
     for (const char *junk : {"junk", "open"}) {
         SCOPED_TRACE(junk);
         TreeSnapshot before = snapshot_tree(confdir);
-        EXPECT_EQ(run_child([&]() {
-                      int loaded = load(junk);
-                      printf("%ld MiB of %s: load %d\n", line_mb,
-                             strcmp(junk, "junk") == 0 ? "one word" : "an unclosed quote", loaded);
-                      return loaded == UCI_ERR_PARSE && rova_entry_points_refuse(junk).empty() ? 0
-                                                                                              : 1;
-                  }, kCaseSeconds),
+        EXPECT_EQ(run_child(
+                      [&]() {
+                          int loaded = load(junk);
+                          printf("%ld MiB of %s: load %d\n", line_mb,
+                                 strcmp(junk, "junk") == 0 ? "one word" : "an unclosed quote",
+                                 loaded);
+                          return loaded == UCI_ERR_PARSE && rova_entry_points_refuse(junk).empty()
+                                     ? 0
+                                     : 1;
+                      },
+                      kCaseSeconds),
                   0);
         EXPECT_EQ(describe_difference(before, snapshot_tree(confdir)), "");
     }
@@ -291,10 +306,8 @@ TEST_F(Hostile, ConfigPathThatIsNoRegularFile) {
         const char *label;
         std::string command;
     } cases[] = {
-        {"directory", "mkdir"},
-        {"FIFO", "fifo"},
-        {"dangling symlink", "dangling"},
-        {"symlink loop", "loop"},
+        {"directory", "mkdir"},           {"FIFO", "fifo"},
+        {"dangling symlink", "dangling"}, {"symlink loop", "loop"},
         {"character device", "device"},
     };
     for (const auto &c : cases) {
@@ -311,13 +324,15 @@ TEST_F(Hostile, ConfigPathThatIsNoRegularFile) {
         else
             ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
         TreeSnapshot before = snapshot_tree(dir.path());
-        int rc = run_child([&]() {
-            int loaded = load("net");
-            std::string refused = rova_entry_points_refuse("net");
-            printf("config path a %s: load %d; librova: %s\n", c.label, loaded,
-                   refused.empty() ? "reads NULL, changes and commit 1" : refused.c_str());
-            return loaded == UCI_ERR_NOTFOUND && refused.empty() ? 0 : 1;
-        }, 20);
+        int rc = run_child(
+            [&]() {
+                int loaded = load("net");
+                std::string refused = rova_entry_points_refuse("net");
+                printf("config path a %s: load %d; librova: %s\n", c.label, loaded,
+                       refused.empty() ? "reads NULL, changes and commit 1" : refused.c_str());
+                return loaded == UCI_ERR_NOTFOUND && refused.empty() ? 0 : 1;
+            },
+            20);
         EXPECT_EQ(rc, 0) << "(" << 128 + SIGKILL << " means it hung)";
         EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
     }
@@ -347,19 +362,21 @@ TEST_F(Hostile, DeltaPathThatIsNoRegularFile) {
         else
             ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
         TreeSnapshot before = snapshot_tree(dir.path());
-        int rc = run_child([&]() {
-            uci_context *ctx = open_rova_context(confdir, savedir);
-            char *v = rova_get_option(ctx, "net", "lan", "proto");
-            bool read = v && strcmp(v, "static") == 0;
-            free(v);
-            int set = rova_add_option(ctx, "net", "lan", "proto", "dhcp");
-            int saved = uci_save(ctx, find_package(ctx, "net"));
-            int committed = rova_commit(ctx, "net");
-            uci_cleanup(ctx);
-            printf("delta path a %s: load and read %s, save %d, commit %d\n", c.label,
-                   read ? "fine" : "FAILED", saved, committed);
-            return read && set == 0 && saved == c.save && committed == 0 ? 0 : 1;
-        }, 20);
+        int rc = run_child(
+            [&]() {
+                uci_context *ctx = open_rova_context(confdir, savedir);
+                char *v = rova_get_option(ctx, "net", "lan", "proto");
+                bool read = v && strcmp(v, "static") == 0;
+                free(v);
+                int set = rova_add_option(ctx, "net", "lan", "proto", "dhcp");
+                int saved = uci_save(ctx, find_package(ctx, "net"));
+                int committed = rova_commit(ctx, "net");
+                uci_cleanup(ctx);
+                printf("delta path a %s: load and read %s, save %d, commit %d\n", c.label,
+                       read ? "fine" : "FAILED", saved, committed);
+                return read && set == 0 && saved == c.save && committed == 0 ? 0 : 1;
+            },
+            20);
         EXPECT_EQ(rc, 0) << "(" << 128 + SIGKILL << " means it hung)";
         TreeSnapshot after = snapshot_tree(dir.path());
         EXPECT_EQ(after["config/net"], "f420:\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
@@ -395,11 +412,13 @@ bool run_without_write_permission(const std::string &top, const std::string &con
     }
     uid_t uid = nobody->pw_uid;
     gid_t gid = nobody->pw_gid;
-    *rc = run_child([&]() {
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-            return 77;
-        return fn();
-    }, kCaseSeconds);
+    *rc = run_child(
+        [&]() {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                return 77;
+            return fn();
+        },
+        kCaseSeconds);
     if (*rc == 77) {
         *why = "cannot switch to the user 'nobody'";
         return false;
@@ -411,23 +430,27 @@ TEST_F(Hostile, ConfigDirectoryWithoutWritePermission) {
     TreeSnapshot before = snapshot_tree(confdir);
     int rc = -1;
     std::string why;
-    bool ran = run_without_write_permission(dir.path(), confdir, savedir, [&]() {
-        uci_context *ctx = open_rova_context(confdir, savedir);
-        int set = rova_add_option(ctx, "net", "lan", "proto", "dhcp");
-        int committed = rova_commit(ctx, "net");
-        uci_package *p = find_package(ctx, "net");
-        int committed_by_engine = p ? uci_commit(ctx, &p, false) : -1;
-        char *v = rova_get_option(ctx, "net", "lan", "proto");
-        bool kept = v && strcmp(v, "dhcp") == 0;
-        free(v);
-        uci_cleanup(ctx);
-        printf("config directory without write permission: set %d, rova_commit %d, uci_commit %d, "
-               "change still pending in the context: %s\n",
-               set, committed, committed_by_engine, kept ? "yes" : "no");
-        return set == 0 && committed == UCI_ERR_IO && committed_by_engine == UCI_ERR_IO && kept
-                   ? 0
-                   : 1;
-    }, &rc, &why);
+    bool ran = run_without_write_permission(
+        dir.path(), confdir, savedir,
+        [&]() {
+            uci_context *ctx = open_rova_context(confdir, savedir);
+            int set = rova_add_option(ctx, "net", "lan", "proto", "dhcp");
+            int committed = rova_commit(ctx, "net");
+            uci_package *p = find_package(ctx, "net");
+            int committed_by_engine = p ? uci_commit(ctx, &p, false) : -1;
+            char *v = rova_get_option(ctx, "net", "lan", "proto");
+            bool kept = v && strcmp(v, "dhcp") == 0;
+            free(v);
+            uci_cleanup(ctx);
+            printf(
+                "config directory without write permission: set %d, rova_commit %d, uci_commit %d, "
+                "change still pending in the context: %s\n",
+                set, committed, committed_by_engine, kept ? "yes" : "no");
+            return set == 0 && committed == UCI_ERR_IO && committed_by_engine == UCI_ERR_IO && kept
+                       ? 0
+                       : 1;
+        },
+        &rc, &why);
     if (!ran)
         GTEST_SKIP() << why;
     EXPECT_EQ(rc, 0);
@@ -443,24 +466,26 @@ TEST_F(Hostile, ConfigDirectoryWithoutWritePermission) {
 // with room to spare writes it.
 TEST_F(Hostile, FileSizeLimitFailsTheCommit) {
     TreeSnapshot before = snapshot_tree(confdir);
-    int rc = run_child([&]() {
-        signal(SIGXFSZ, SIG_IGN);
-        uci_context *ctx = open_rova_context(confdir, savedir);
-        int set = rova_add_option(ctx, "net", "lan", "proto", std::string(8192, 'd').c_str());
-        struct rlimit limit = {4096, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int committed = rova_commit(ctx, "net");
-        int unchanged = read_file_or_empty(confdir + "/net") == kNet &&
-                        temporaries_of(confdir, "net").empty();
-        limit.rlim_cur = RLIM_INFINITY;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int retried = rova_commit(ctx, "net");
-        uci_cleanup(ctx);
-        printf("file size limit: commit %d (old file kept, no temporary: %s), "
-               "again without the limit %d\n",
-               committed, unchanged ? "yes" : "no", retried);
-        return set == 0 && committed == UCI_ERR_IO && unchanged && retried == 0 ? 0 : 1;
-    }, kCaseSeconds);
+    int rc = run_child(
+        [&]() {
+            signal(SIGXFSZ, SIG_IGN);
+            uci_context *ctx = open_rova_context(confdir, savedir);
+            int set = rova_add_option(ctx, "net", "lan", "proto", std::string(8192, 'd').c_str());
+            struct rlimit limit = {4096, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int committed = rova_commit(ctx, "net");
+            int unchanged = read_file_or_empty(confdir + "/net") == kNet &&
+                            temporaries_of(confdir, "net").empty();
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int retried = rova_commit(ctx, "net");
+            uci_cleanup(ctx);
+            printf("file size limit: commit %d (old file kept, no temporary: %s), "
+                   "again without the limit %d\n",
+                   committed, unchanged ? "yes" : "no", retried);
+            return set == 0 && committed == UCI_ERR_IO && unchanged && retried == 0 ? 0 : 1;
+        },
+        kCaseSeconds);
     EXPECT_EQ(rc, 0);
     TreeSnapshot after = snapshot_tree(confdir);
     EXPECT_NE(after["net"].find(std::string(8192, 'd')), std::string::npos);
@@ -469,33 +494,36 @@ TEST_F(Hostile, FileSizeLimitFailsTheCommit) {
 
 // A real full disk: a small tmpfs mounted in a private mount namespace.
 TEST_F(Hostile, FullDiskFailsTheCommit) {
-    int rc = run_child([&]() {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("rlfull", confdir.c_str(), "tmpfs", 0, "size=64k") != 0)
-            return 77;
-        write_file(confdir + "/net", kNet);
-        // Fill the disk but for a few blocks.
-        int fill = open((confdir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-        std::string block(4096, 'f');
-        while (write(fill, block.data(), block.size()) == ssize_t(block.size())) {
-        }
-        close(fill);
-        uci_context *ctx = open_rova_context(confdir, savedir);
-        int set = rova_add_option(ctx, "net", "lan", "proto", std::string(16384, 'd').c_str());
-        int committed = rova_commit(ctx, "net");
-        bool unchanged = read_file_or_empty(confdir + "/net") == kNet &&
-                         temporaries_of(confdir, "net").empty();
-        unlink((confdir + "/filler").c_str());
-        int retried = rova_commit(ctx, "net");
-        bool written = read_file_or_empty(confdir + "/net").find(std::string(16384, 'd')) !=
-                       std::string::npos;
-        uci_cleanup(ctx);
-        printf("full disk: commit %d (old file kept, no temporary: %s), with room again %d "
-               "(written: %s)\n",
-               committed, unchanged ? "yes" : "no", retried, written ? "yes" : "no");
-        return set == 0 && committed == UCI_ERR_IO && unchanged && retried == 0 && written ? 0 : 1;
-    }, kCaseSeconds);
+    int rc = run_child(
+        [&]() {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("rlfull", confdir.c_str(), "tmpfs", 0, "size=64k") != 0)
+                return 77;
+            write_file(confdir + "/net", kNet);
+            // Fill the disk but for a few blocks.
+            int fill = open((confdir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            std::string block(4096, 'f');
+            while (write(fill, block.data(), block.size()) == ssize_t(block.size())) {
+            }
+            close(fill);
+            uci_context *ctx = open_rova_context(confdir, savedir);
+            int set = rova_add_option(ctx, "net", "lan", "proto", std::string(16384, 'd').c_str());
+            int committed = rova_commit(ctx, "net");
+            bool unchanged = read_file_or_empty(confdir + "/net") == kNet &&
+                             temporaries_of(confdir, "net").empty();
+            unlink((confdir + "/filler").c_str());
+            int retried = rova_commit(ctx, "net");
+            bool written = read_file_or_empty(confdir + "/net").find(std::string(16384, 'd')) !=
+                           std::string::npos;
+            uci_cleanup(ctx);
+            printf("full disk: commit %d (old file kept, no temporary: %s), with room again %d "
+                   "(written: %s)\n",
+                   committed, unchanged ? "yes" : "no", retried, written ? "yes" : "no");
+            return set == 0 && committed == UCI_ERR_IO && unchanged && retried == 0 && written ? 0
+                                                                                               : 1;
+        },
+        kCaseSeconds);
     if (rc == 77)
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs mount rights); the file size "
                         "limit test covers the failed write";

@@ -123,8 +123,7 @@ Reader::Reader(const std::string &path, std::function<std::string(const std::str
         struct pollfd stop = {stop_pipe[0], POLLIN, 0};
         do {
             std::string content;
-            std::string fault =
-                read_file(path, &content) ? check(content) : "cannot read " + path;
+            std::string fault = read_file(path, &content) ? check(content) : "cannot read " + path;
             ++reads;
             if (!fault.empty() && faults++ == 0)
                 first = fault;

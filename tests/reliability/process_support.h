@@ -31,21 +31,21 @@ int run_child(const std::function<int()> &fn, unsigned timeout = 60);
 
 // Children wait on a gate until it opens, so that they start together.
 class Gate {
-public:
+  public:
     Gate();
     ~Gate();
     Gate(const Gate &) = delete;
     Gate &operator=(const Gate &) = delete;
-    void wait();              // in a child
-    void open(int children);  // in the parent: lets that many through
-private:
+    void wait();             // in a child
+    void open(int children); // in the parent: lets that many through
+  private:
     int fds_[2];
 };
 
 // A process that reads PATH in a loop and hands each content to CHECK,
 // which returns an empty string or what is wrong, until stop().
 class Reader {
-public:
+  public:
     Reader(const std::string &path, std::function<std::string(const std::string &)> check);
     ~Reader();
     Reader(const Reader &) = delete;
@@ -59,7 +59,7 @@ public:
     };
     Result stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int stop_fd_ = -1;
     int result_fd_ = -1;

@@ -20,7 +20,9 @@ ScratchDir::ScratchDir(const char *tag) {
     path_ = pattern;
 }
 
-ScratchDir::~ScratchDir() { remove_tree(path_); }
+ScratchDir::~ScratchDir() {
+    remove_tree(path_);
+}
 
 bool read_file(const std::string &path, std::string *content) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);

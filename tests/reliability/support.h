@@ -16,7 +16,7 @@ namespace reliab {
 
 // A directory under $TMPDIR (or /tmp) removed with everything in it.
 class ScratchDir {
-public:
+  public:
     explicit ScratchDir(const char *tag);
     ~ScratchDir();
     ScratchDir(const ScratchDir &) = delete;
@@ -25,7 +25,7 @@ public:
     const std::string &path() const { return path_; }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -29,14 +29,15 @@ using namespace reliab;
 namespace {
 
 class Threads : public ::testing::Test {
-protected:
+  protected:
     ScratchDir dir{"threads"};
     std::string confdir = dir / "config";
     std::string savedir = dir / "save";
 };
 
 // Engine road: "TEXT" looked up and handed to OPERATION.
-int engine_change(uci_context *ctx, const std::string &text, int (*operation)(uci_context *, uci_ptr *)) {
+int engine_change(uci_context *ctx, const std::string &text,
+                  int (*operation)(uci_context *, uci_ptr *)) {
     std::string buf = text;
     uci_ptr ptr = {};
     int rc = uci_lookup_ptr(ctx, &ptr, buf.data(), false);
@@ -51,8 +52,8 @@ int engine_commit(uci_context *ctx, const char *package) {
 std::string engine_get(uci_context *ctx, const std::string &text) {
     std::string buf = text;
     uci_ptr ptr = {};
-    if (uci_lookup_ptr(ctx, &ptr, buf.data(), false) != 0 || !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) ||
-        !ptr.o || ptr.o->type != UCI_TYPE_STRING)
+    if (uci_lookup_ptr(ctx, &ptr, buf.data(), false) != 0 ||
+        !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) || !ptr.o || ptr.o->type != UCI_TYPE_STRING)
         return "-";
     return ptr.o->v.string;
 }
@@ -61,7 +62,8 @@ std::string engine_get(uci_context *ctx, const std::string &text) {
 long run_thread(const std::string &confdir, const std::string &savedir, long t, long rounds) {
     const bool through_rova = t % 2 == 0;
     const std::string own = "rlt" + std::to_string(t), mine = "t" + std::to_string(t);
-    uci_context *ctx = through_rova ? open_rova_context(confdir, savedir) : open_context(confdir, savedir);
+    uci_context *ctx =
+        through_rova ? open_rova_context(confdir, savedir) : open_context(confdir, savedir);
     long failed = 0;
     for (long i = 0; i < rounds; i++) {
         const std::string v = std::to_string(i);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "interpose.h"
-#include "output.h"
 #include "net_package_test.h"
+#include "output.h"
 #include "sandbox.h"
 
 namespace rova_test {

@@ -21,8 +21,7 @@ constexpr char temp_infix[] = ".uci-";
 constexpr size_t temp_suffix_len = 6; // the XXXXXX of mkstemp
 
 // Splits PATH into a heap copy of its directory and a pointer to its base.
-char *directory_of(const char *path, const char **base)
-{
+char *directory_of(const char *path, const char **base) {
     const char *slash = strrchr(path, '/');
     *base = slash ? slash + 1 : path;
     if (!slash)
@@ -37,8 +36,7 @@ char *directory_of(const char *path, const char **base)
 }
 
 // Is NAME "." BASE ".uci-XXXXXX"?
-bool is_temporary_of(const char *name, const char *base)
-{
+bool is_temporary_of(const char *name, const char *base) {
     size_t base_len = strlen(base);
     if (name[0] != '.' || strncmp(name + 1, base, base_len) != 0)
         return false;
@@ -49,8 +47,7 @@ bool is_temporary_of(const char *name, const char *base)
 
 } // namespace
 
-bool stage_file(staged_file *f, const char *path, const char *data, size_t size)
-{
+bool stage_file(staged_file *f, const char *path, const char *data, size_t size) {
     *f = staged_file{};
     char *target = realpath(path, nullptr);
     if (!target)
@@ -62,7 +59,8 @@ bool stage_file(staged_file *f, const char *path, const char *data, size_t size)
     }
     const char *base;
     char *dir = directory_of(target, &base);
-    size_t temp_len = dir ? strlen(dir) + strlen(base) + sizeof temp_infix + temp_suffix_len + 3 : 0;
+    size_t temp_len =
+        dir ? strlen(dir) + strlen(base) + sizeof temp_infix + temp_suffix_len + 3 : 0;
     char *temp = dir ? (char *)malloc(temp_len) : nullptr;
     if (!temp) {
         free(dir);
@@ -93,8 +91,7 @@ bool stage_file(staged_file *f, const char *path, const char *data, size_t size)
     return true;
 }
 
-bool install_staged(staged_file *f)
-{
+bool install_staged(staged_file *f) {
     if (rename(f->temp_path, f->target) != 0)
         return false;
     free(f->temp_path);
@@ -102,8 +99,7 @@ bool install_staged(staged_file *f)
     return true;
 }
 
-void sync_installed(const staged_file *f)
-{
+void sync_installed(const staged_file *f) {
     // The new file is already in place and visible, so a failure here is
     // not reported as a failed commit.
     const char *base;
@@ -118,8 +114,7 @@ void sync_installed(const staged_file *f)
     }
 }
 
-void release_staged(staged_file *f)
-{
+void release_staged(staged_file *f) {
     if (f->temp_path)
         unlink(f->temp_path);
     if (f->fd >= 0)
@@ -129,8 +124,7 @@ void release_staged(staged_file *f)
     *f = staged_file{};
 }
 
-void remove_stale_temporaries(const char *path)
-{
+void remove_stale_temporaries(const char *path) {
     char *target = realpath(path, nullptr);
     if (!target)
         return;

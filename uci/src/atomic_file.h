@@ -9,7 +9,7 @@
 namespace engine {
 
 struct staged_file {
-    int fd = -1;              // the temporary file, locked exclusively
+    int fd = -1;               // the temporary file, locked exclusively
     char *temp_path = nullptr; // NULL once renamed into place
     char *target = nullptr;    // the resolved target (symlinks followed)
 };

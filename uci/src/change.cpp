@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "error.h"
-#include "lookup.h"
 #include "exported.h"
+#include "lookup.h"
 #include "names.h"
 #include "tree.h"
 
@@ -18,29 +18,24 @@ namespace {
 // without its delta; forget_change takes the record back if the change
 // then fails.
 bool note_change(uci_package *p, bool record, uci_command cmd, const char *section,
-                 const char *option, const char *value)
-{
+                 const char *option, const char *value) {
     return !record || record_delta(p, cmd, section, option, value);
 }
 
-void forget_change(uci_package *p, bool record)
-{
+void forget_change(uci_package *p, bool record) {
     if (record && p->has_delta && !uci_list_empty(&p->delta))
         delta_free(uci_to_delta(list_to_element(p->delta.prev)));
 }
 
-int count_entries(uci_option *o)
-{
+int count_entries(uci_option *o) {
     int n = 0;
     uci_element *e;
-    uci_foreach_element(&o->v.list, e)
-        n++;
+    uci_foreach_element(&o->v.list, e) n++;
     return n;
 }
 
 // The option the record names: o, or found by name when only that is set.
-uci_option *named_option(uci_ptr *ptr)
-{
+uci_option *named_option(uci_ptr *ptr) {
     if (!ptr->o && ptr->s && ptr->option)
         ptr->o = option_find(ptr->s, ptr->option);
     return ptr->o;
@@ -48,8 +43,7 @@ uci_option *named_option(uci_ptr *ptr)
 
 // A list left without entries goes with its last entry, as it would at the
 // next load (the file cannot hold an empty list).
-void drop_if_empty(uci_ptr *ptr)
-{
+void drop_if_empty(uci_ptr *ptr) {
     uci_option *o = ptr->o;
     if (o->type != UCI_TYPE_LIST || !uci_list_empty(&o->v.list))
         return;
@@ -60,8 +54,7 @@ void drop_if_empty(uci_ptr *ptr)
     ptr->last = &ptr->s->e;
 }
 
-int set_option(uci_ptr *ptr, bool record)
-{
+int set_option(uci_ptr *ptr, bool record) {
     uci_package *p = ptr->p;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
@@ -93,8 +86,7 @@ int set_option(uci_ptr *ptr, bool record)
     return UCI_OK;
 }
 
-int set_section(uci_ptr *ptr, bool record)
-{
+int set_section(uci_ptr *ptr, bool record) {
     uci_package *p = ptr->p;
     uci_section *s = ptr->s;
     if (!s) {
@@ -122,8 +114,7 @@ int set_section(uci_ptr *ptr, bool record)
 }
 
 // Removes entry INDEX_TEXT (a decimal number) of a list option.
-int delete_entry(uci_ptr *ptr, bool record)
-{
+int delete_entry(uci_ptr *ptr, bool record) {
     char *end;
     errno = 0;
     long index = strtol(ptr->value, &end, 10);
@@ -147,8 +138,7 @@ int delete_entry(uci_ptr *ptr, bool record)
 
 } // namespace
 
-void resolve_by_names(uci_ptr *ptr)
-{
+void resolve_by_names(uci_ptr *ptr) {
     ptr->flags = uci_ptr::UCI_LOOKUP_DONE;
     ptr->s = nullptr;
     ptr->o = nullptr;
@@ -168,8 +158,7 @@ void resolve_by_names(uci_ptr *ptr)
     ptr->flags = (decltype(ptr->flags))(uci_ptr::UCI_LOOKUP_DONE | uci_ptr::UCI_LOOKUP_COMPLETE);
 }
 
-int change_set(uci_ptr *ptr, bool record)
-{
+int change_set(uci_ptr *ptr, bool record) {
     if (!ptr->value || !ptr->p)
         return UCI_ERR_INVAL;
     if (!ptr->s && ptr->section && !ptr->option)
@@ -190,8 +179,7 @@ int change_set(uci_ptr *ptr, bool record)
     return section_level ? set_section(ptr, record) : set_option(ptr, record);
 }
 
-int change_add_list(uci_ptr *ptr, bool record)
-{
+int change_add_list(uci_ptr *ptr, bool record) {
     if (!ptr->p || !ptr->s || !ptr->value || !ptr->option || !valid_text(ptr->value))
         return UCI_ERR_INVAL;
     uci_package *p = ptr->p;
@@ -222,8 +210,7 @@ int change_add_list(uci_ptr *ptr, bool record)
             ptr->last = &s->e;
         } else if (o != list) {
             own_name = ptr->option == list->e.name;
-            uci_option *back = option_set_string(
-                list, list_to_element(list->v.list.next)->name);
+            uci_option *back = option_set_string(list, list_to_element(list->v.list.next)->name);
             if (back && own_name)
                 ptr->option = back->e.name;
             if (back) {
@@ -237,8 +224,7 @@ int change_add_list(uci_ptr *ptr, bool record)
     return UCI_OK;
 }
 
-int change_del_list(uci_ptr *ptr, bool record)
-{
+int change_del_list(uci_ptr *ptr, bool record) {
     if (!ptr->p || !ptr->s || !ptr->value || !valid_text(ptr->value))
         return UCI_ERR_INVAL;
     if (!ptr->option)
@@ -258,8 +244,7 @@ int change_del_list(uci_ptr *ptr, bool record)
     return UCI_OK;
 }
 
-int change_delete(uci_ptr *ptr, bool record)
-{
+int change_delete(uci_ptr *ptr, bool record) {
     if (!(ptr->flags & uci_ptr::UCI_LOOKUP_COMPLETE))
         return UCI_ERR_NOTFOUND;
     if (!ptr->p || !ptr->s)
@@ -289,8 +274,7 @@ int change_delete(uci_ptr *ptr, bool record)
     return UCI_OK;
 }
 
-int change_rename(uci_ptr *ptr, bool record)
-{
+int change_rename(uci_ptr *ptr, bool record) {
     if (!(ptr->flags & uci_ptr::UCI_LOOKUP_COMPLETE))
         return UCI_ERR_NOTFOUND;
     if (!ptr->p || !ptr->s || !ptr->value)
@@ -303,8 +287,8 @@ int change_rename(uci_ptr *ptr, bool record)
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
     uci_element *e = o ? &o->e : &s->e;
-    uci_element *sibling = o ? (uci_element *)option_find(s, ptr->value)
-                             : (uci_element *)section_find(p, ptr->value);
+    uci_element *sibling =
+        o ? (uci_element *)option_find(s, ptr->value) : (uci_element *)section_find(p, ptr->value);
     if (sibling && sibling != e)
         return UCI_ERR_DUPLICATE;
     if (!note_change(p, record, UCI_CMD_RENAME, s->e.name, o ? o->e.name : nullptr, ptr->value))
@@ -331,8 +315,7 @@ namespace {
 
 // The common frame of the record operations: reset the error, resolve the
 // record unless the caller already did, run the change, report its code.
-int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool))
-{
+int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool)) {
     int begun = begin_record_call(ctx, ptr);
     if (begun != UCI_OK)
         return begun;
@@ -342,30 +325,27 @@ int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool))
 
 } // namespace
 
-UCI_EXPORTED int uci_set(uci_context *ctx, uci_ptr *ptr) { return run_change(ctx, ptr, change_set); }
+UCI_EXPORTED int uci_set(uci_context *ctx, uci_ptr *ptr) {
+    return run_change(ctx, ptr, change_set);
+}
 
-UCI_EXPORTED int uci_add_list(uci_context *ctx, uci_ptr *ptr)
-{
+UCI_EXPORTED int uci_add_list(uci_context *ctx, uci_ptr *ptr) {
     return run_change(ctx, ptr, change_add_list);
 }
 
-UCI_EXPORTED int uci_del_list(uci_context *ctx, uci_ptr *ptr)
-{
+UCI_EXPORTED int uci_del_list(uci_context *ctx, uci_ptr *ptr) {
     return run_change(ctx, ptr, change_del_list);
 }
 
-UCI_EXPORTED int uci_delete(uci_context *ctx, uci_ptr *ptr)
-{
+UCI_EXPORTED int uci_delete(uci_context *ctx, uci_ptr *ptr) {
     return run_change(ctx, ptr, change_delete);
 }
 
-UCI_EXPORTED int uci_rename(uci_context *ctx, uci_ptr *ptr)
-{
+UCI_EXPORTED int uci_rename(uci_context *ctx, uci_ptr *ptr) {
     return run_change(ctx, ptr, change_rename);
 }
 
-UCI_EXPORTED int uci_reorder_section(uci_context *ctx, uci_section *s, int pos)
-{
+UCI_EXPORTED int uci_reorder_section(uci_context *ctx, uci_section *s, int pos) {
     if (!ctx)
         return UCI_ERR_INVAL;
     clear_error(ctx);
@@ -386,8 +366,7 @@ UCI_EXPORTED int uci_reorder_section(uci_context *ctx, uci_section *s, int pos)
 }
 
 UCI_EXPORTED int uci_add_section(uci_context *ctx, uci_package *p, const char *type,
-                                 uci_section **res)
-{
+                                 uci_section **res) {
     if (!ctx)
         return UCI_ERR_INVAL;
     clear_error(ctx);

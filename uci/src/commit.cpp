@@ -41,8 +41,7 @@ struct commit_files {
     int delta_fd = -1;
     staged_file staged;
 
-    ~commit_files()
-    {
+    ~commit_files() {
         release_staged(&staged);
         if (delta_fd >= 0)
             close(delta_fd);
@@ -51,8 +50,7 @@ struct commit_files {
     }
 };
 
-char *join_path(const char *dir, const char *name)
-{
+char *join_path(const char *dir, const char *name) {
     text_buffer b;
     if (!append_text(&b, dir) || !append_char(&b, '/') || !append_text(&b, name) ||
         !append_char(&b, '\0')) {
@@ -62,10 +60,9 @@ char *join_path(const char *dir, const char *name)
     return b.data;
 }
 
-int lock_files(uci_context *ctx, uci_package *p, commit_files *files)
-{
-    files->config_fd = open_locked(p->path, O_RDWR | O_CREAT,
-                                   creation_mode(ctx->confdir, p->path), LOCK_EX);
+int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
+    files->config_fd =
+        open_locked(p->path, O_RDWR | O_CREAT, creation_mode(ctx->confdir, p->path), LOCK_EX);
     if (files->config_fd < 0)
         return UCI_ERR_IO;
     remove_stale_temporaries(p->path);
@@ -97,8 +94,7 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files)
 
 // A stream over a locked descriptor, read from its start; the lock stays
 // with the descriptor.
-FILE *stream_from_start(int fd)
-{
+FILE *stream_from_start(int fd) {
     if (lseek(fd, 0, SEEK_SET) != 0)
         return nullptr;
     int copy = dup(fd);
@@ -110,8 +106,7 @@ FILE *stream_from_start(int fd)
 
 // The file as it is now, with the saved and the pending changes applied.
 int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_package **merged,
-                  int *applied)
-{
+                  int *applied) {
     FILE *f = stream_from_start(files->config_fd);
     if (!f)
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
@@ -137,8 +132,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     return UCI_OK;
 }
 
-int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size)
-{
+int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size) {
     *data = nullptr;
     *size = 0;
     FILE *f = open_memstream(data, size);
@@ -157,13 +151,11 @@ int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size)
 
 // Options the file format cannot hold (an empty string, a list without
 // entries) are simply absent after a load.
-bool representable(uci_option *o)
-{
+bool representable(uci_option *o) {
     return o->type == UCI_TYPE_LIST ? !uci_list_empty(&o->v.list) : o->v.string[0] != '\0';
 }
 
-uci_option *next_representable(uci_list *head, uci_list *l)
-{
+uci_option *next_representable(uci_list *head, uci_list *l) {
     for (; l != head; l = l->next) {
         uci_option *o = uci_to_option(list_to_element(l));
         if (representable(o))
@@ -172,8 +164,7 @@ uci_option *next_representable(uci_list *head, uci_list *l)
     return nullptr;
 }
 
-bool same_option(uci_option *a, uci_option *b)
-{
+bool same_option(uci_option *a, uci_option *b) {
     if (strcmp(a->e.name, b->e.name) != 0 || a->type != b->type)
         return false;
     if (a->type == UCI_TYPE_STRING)
@@ -186,8 +177,7 @@ bool same_option(uci_option *a, uci_option *b)
     return la == &a->v.list && lb == &b->v.list;
 }
 
-bool same_section(uci_section *a, uci_section *b, bool export_names)
-{
+bool same_section(uci_section *a, uci_section *b, bool export_names) {
     bool anonymous = a->anonymous && !export_names;
     if (anonymous != b->anonymous || strcmp(a->type, b->type) != 0 ||
         (!anonymous && strcmp(a->e.name, b->e.name) != 0))
@@ -204,13 +194,12 @@ bool same_section(uci_section *a, uci_section *b, bool export_names)
 
 // Does LOADED (parsed from the text written for WRITTEN) hold the same
 // sections, types, names and values?
-bool same_content(uci_context *ctx, uci_package *written, uci_package *loaded)
-{
+bool same_content(uci_context *ctx, uci_package *written, uci_package *loaded) {
     bool export_names = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
     uci_list *la = written->sections.next, *lb = loaded->sections.next;
     for (; la != &written->sections && lb != &loaded->sections; la = la->next, lb = lb->next) {
-        if (!same_section(uci_to_section(list_to_element(la)),
-                          uci_to_section(list_to_element(lb)), export_names))
+        if (!same_section(uci_to_section(list_to_element(la)), uci_to_section(list_to_element(lb)),
+                          export_names))
             return false;
     }
     return la == &written->sections && lb == &loaded->sections;
@@ -219,8 +208,7 @@ bool same_content(uci_context *ctx, uci_package *written, uci_package *loaded)
 // Does every section of P have a name of its own?  A named section called
 // like a generated name can share it with the anonymous section that is
 // given that name when the file is loaded.
-bool names_unique(uci_package *p)
-{
+bool names_unique(uci_package *p) {
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
         if (&section_find(p, e->name)->e != e)
@@ -234,8 +222,7 @@ bool names_unique(uci_package *p)
 // section named like a generated name meets the anonymous section that
 // gets that name (merged into it, or hidden behind it).
 int load_back(uci_context *ctx, uci_package *content, char *data, size_t size,
-              uci_package **loaded)
-{
+              uci_package **loaded) {
     FILE *f = fmemopen(data, size, "r");
     if (!f)
         return UCI_ERR_MEM;
@@ -253,8 +240,7 @@ int load_back(uci_context *ctx, uci_package *content, char *data, size_t size,
 }
 
 // Puts N where P is in the context's packages, and frees P.
-void replace_package(uci_context *ctx, uci_package *p, uci_package *n)
-{
+void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
     list_insert_before(&p->e.list, &n->e.list);
     list_unlink(&p->e.list);
     index_replace(&state(ctx)->packages, &p->e, &n->e);
@@ -267,8 +253,7 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n)
 
 // After writing P itself: its anonymous sections take the names a load of
 // the file gives them.
-int adopt_names(uci_package *p, uci_package *loaded)
-{
+int adopt_names(uci_package *p, uci_package *loaded) {
     uci_list *la = p->sections.next, *lb = loaded->sections.next;
     for (; la != &p->sections; la = la->next, lb = lb->next) {
         uci_section *a = uci_to_section(list_to_element(la));
@@ -281,17 +266,14 @@ int adopt_names(uci_package *p, uci_package *loaded)
     return UCI_OK;
 }
 
-int count_deltas(uci_list *deltas)
-{
+int count_deltas(uci_list *deltas) {
     int n = 0;
     uci_element *e;
-    uci_foreach_element(deltas, e)
-        n++;
+    uci_foreach_element(deltas, e) n++;
     return n;
 }
 
-int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int *changes)
-{
+int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int *changes) {
     uci_package *p = *package;
     if (!p->path) {
         if (!overwrite)
@@ -361,8 +343,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     return rc;
 }
 
-int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged)
-{
+int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
     if (!ctx)
         return UCI_ERR_INVAL;
     clear_error(ctx);
@@ -383,12 +364,10 @@ int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool log
 } // namespace
 } // namespace engine
 
-UCI_EXPORTED int uci_commit(uci_context *ctx, uci_package **package, bool overwrite)
-{
+UCI_EXPORTED int uci_commit(uci_context *ctx, uci_package **package, bool overwrite) {
     return engine::run_commit(ctx, package, overwrite, false);
 }
 
-UCI_EXPORTED int uci_logged_commit(uci_context *ctx, uci_package **package, bool overwrite)
-{
+UCI_EXPORTED int uci_logged_commit(uci_context *ctx, uci_package **package, bool overwrite) {
     return engine::run_commit(ctx, package, overwrite, true);
 }

@@ -23,15 +23,14 @@
 namespace engine {
 
 struct context_state {
-	uci_context pub; // first: callers see only this part
-	uci_backend file_backend;
-	name_index packages;
-	error_detail detail;
+    uci_context pub; // first: callers see only this part
+    uci_backend file_backend;
+    name_index packages;
+    error_detail detail;
 };
 
-inline context_state *state(uci_context *ctx)
-{
-	return reinterpret_cast<context_state *>(ctx);
+inline context_state *state(uci_context *ctx) {
+    return reinterpret_cast<context_state *>(ctx);
 }
 
 // NULL when out of memory.

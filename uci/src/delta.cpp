@@ -12,10 +12,10 @@
 
 #include "change.h"
 #include "error.h"
-#include "lookup.h"
 #include "exported.h"
 #include "fd_io.h"
 #include "file_lock.h"
+#include "lookup.h"
 #include "names.h"
 #include "parser.h"
 #include "tree.h"
@@ -33,8 +33,7 @@ struct delta_line {
 
 enum class line_status { parsed, invalid, end, out_of_memory };
 
-uci_command command_of(char c)
-{
+uci_command command_of(char c) {
     for (int cmd = 0; cmd < __UCI_CMD_MAX; cmd++) {
         if (uci_command_char[cmd] && uci_command_char[cmd] == c)
             return (uci_command)cmd;
@@ -44,8 +43,7 @@ uci_command command_of(char c)
 
 // Splits "[CMD]PACKAGE.SECTION[.OPTION][=VALUE]" in place and checks it
 // the way a change call would: plain names only, valid text, this package.
-bool split_delta_text(char *text, const char *package, delta_line *out)
-{
+bool split_delta_text(char *text, const char *package, delta_line *out) {
     out->cmd = command_of(text[0]);
     if (out->cmd != UCI_CMD_CHANGE)
         text++;
@@ -94,8 +92,7 @@ bool split_delta_text(char *text, const char *package, delta_line *out)
 
 // Reads the next line: one argument (quoted values may span lines), then
 // nothing but a comment.
-line_status read_delta_line(uci_parse_context *pc, const char *package, delta_line *out)
-{
+line_status read_delta_line(uci_parse_context *pc, const char *package, delta_line *out) {
     if (!parser_next_line(pc))
         return pc->out_of_memory ? line_status::out_of_memory : line_status::end;
     size_t offset;
@@ -108,8 +105,7 @@ line_status read_delta_line(uci_parse_context *pc, const char *package, delta_li
                                                                 : line_status::invalid;
 }
 
-int apply_delta_line(uci_package *p, const delta_line *d)
-{
+int apply_delta_line(uci_package *p, const delta_line *d) {
     uci_ptr ptr{};
     ptr.p = p;
     ptr.package = p->e.name;
@@ -146,14 +142,12 @@ int apply_delta_line(uci_package *p, const delta_line *d)
     }
 }
 
-bool same_inode(const struct stat *a, const struct stat *b)
-{
+bool same_inode(const struct stat *a, const struct stat *b) {
     return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
 
 // Is PATH the directory whose status is DIR?
-bool is_directory(const struct stat *dir, const char *path)
-{
+bool is_directory(const struct stat *dir, const char *path) {
     struct stat st;
     return path && stat(path, &st) == 0 && same_inode(dir, &st);
 }
@@ -161,8 +155,7 @@ bool is_directory(const struct stat *dir, const char *path)
 // Is DIR the configuration directory, the secondary one or the directory P
 // was loaded from?  DIR is looked at once, and P's directory only when it
 // is spelled unlike the other two.
-bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir)
-{
+bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir) {
     struct stat st;
     if (stat(dir, &st) != 0)
         return false;
@@ -184,8 +177,7 @@ bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir
 }
 
 // Is the file whose status is ST P's config file?
-bool same_file_as_config(const uci_package *p, const struct stat *st)
-{
+bool same_file_as_config(const uci_package *p, const struct stat *st) {
     struct stat config;
     return p->path && stat(p->path, &config) == 0 && same_inode(&config, st);
 }
@@ -198,8 +190,7 @@ bool same_file_as_config(const uci_package *p, const struct stat *st)
 // UCI_ERR_MEM, not a missing file, or the load would drop its pending
 // changes silently.
 int open_delta_file(uci_context *ctx, const uci_package *p, const char *dir, const char *path,
-                    char *buffer, size_t size, FILE **out)
-{
+                    char *buffer, size_t size, FILE **out) {
     *out = nullptr;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -217,15 +208,13 @@ int open_delta_file(uci_context *ctx, const uci_package *p, const char *dir, con
     return rc;
 }
 
-bool same_directory(const char *a, const char *b)
-{
+bool same_directory(const char *a, const char *b) {
     struct stat sa, sb;
     return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && same_inode(&sa, &sb);
 }
 
 // Is E's directory listed earlier on the search path under another name?
-bool listed_before(uci_context *ctx, uci_element *e)
-{
+bool listed_before(uci_context *ctx, uci_element *e) {
     for (uci_list *l = ctx->delta_path.next; l != &e->list; l = l->next) {
         if (same_directory(list_to_element(l)->name, e->name))
             return true;
@@ -236,8 +225,7 @@ bool listed_before(uci_context *ctx, uci_element *e)
 // Each directory on the path is read once, however it is spelled, and
 // without the save directory (which a commit holds locked) when WITH_SAVEDIR
 // is false.
-int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
-{
+int replay_path(uci_context *ctx, uci_package *p, bool with_savedir) {
     int applied = 0;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
@@ -271,8 +259,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir)
 
 } // namespace
 
-int ensure_savedir(uci_context *ctx)
-{
+int ensure_savedir(uci_context *ctx) {
     struct stat st;
     if (stat(ctx->savedir, &st) == 0)
         return S_ISDIR(st.st_mode) ? UCI_OK : UCI_ERR_IO;
@@ -286,8 +273,7 @@ int ensure_savedir(uci_context *ctx)
 
 namespace {
 
-bool matches(const delta_line *d, const char *section, const char *option)
-{
+bool matches(const delta_line *d, const char *section, const char *option) {
     if (!section)
         return true;
     if (strcmp(d->section, section) != 0)
@@ -299,8 +285,7 @@ bool matches(const delta_line *d, const char *section, const char *option)
 // SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
 // parse are dropped as well, since no load would ever apply them.
 int filter_delta_file(uci_context *ctx, const char *package, const char *section,
-                      const char *option)
-{
+                      const char *option) {
     char *path = delta_file_path(ctx, package);
     if (!path)
         return UCI_ERR_MEM;
@@ -350,10 +335,11 @@ int filter_delta_file(uci_context *ctx, const char *package, const char *section
 
 } // namespace
 
-int replay_deltas(uci_context *ctx, uci_package *p) { return replay_path(ctx, p, true); }
+int replay_deltas(uci_context *ctx, uci_package *p) {
+    return replay_path(ctx, p, true);
+}
 
-int apply_deltas(uci_package *p, uci_list *deltas)
-{
+int apply_deltas(uci_package *p, uci_list *deltas) {
     int applied = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) {
@@ -368,10 +354,11 @@ int apply_deltas(uci_package *p, uci_list *deltas)
     return applied;
 }
 
-int replay_overlays(uci_context *ctx, uci_package *p) { return replay_path(ctx, p, false); }
+int replay_overlays(uci_context *ctx, uci_package *p) {
+    return replay_path(ctx, p, false);
+}
 
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f)
-{
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f) {
     uci_parse_context *pc = parser_attach(ctx, f);
     if (!pc)
         return -UCI_ERR_MEM;
@@ -402,8 +389,7 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f)
 }
 
 bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
-                       const char *option, const char *value)
-{
+                       const char *option, const char *value) {
     char c = uci_command_char[cmd];
     if ((c && !append_char(b, c)) || !append_text(b, package) || !append_char(b, '.') ||
         !append_text(b, section))
@@ -425,8 +411,7 @@ bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, con
     return append_char(b, '\n');
 }
 
-bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir)
-{
+bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
     if (in_config_directory(ctx, p, dir))
         return true;
     if (!p->path)
@@ -440,8 +425,7 @@ bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir)
     return stat(delta, &st) == 0 && same_file_as_config(p, &st);
 }
 
-char *delta_file_path(uci_context *ctx, const char *name)
-{
+char *delta_file_path(uci_context *ctx, const char *name) {
     text_buffer path;
     if (!append_text(&path, ctx->savedir) || !append_char(&path, '/') ||
         !append_text(&path, name) || !append_char(&path, '\0')) {
@@ -459,8 +443,7 @@ namespace {
 // quoted value; appended lines would become part of that value and be
 // lost, so the cut line, which never applied, is dropped.  A whole last
 // line without its newline gets one, so as not to merge with the next.
-bool end_at_line_boundary(int fd, off_t *size)
-{
+bool end_at_line_boundary(int fd, off_t *size) {
     enum { plain, escaped, single_quoted, double_quoted, double_escaped, comment } state = plain;
     off_t boundary = 0, at = 0;
     char buf[4096];
@@ -524,8 +507,7 @@ bool end_at_line_boundary(int fd, off_t *size)
 
 } // namespace
 
-int save_pending(uci_context *ctx, uci_package *p)
-{
+int save_pending(uci_context *ctx, uci_package *p) {
     if (uci_list_empty(&p->delta))
         return UCI_OK;
     text_buffer lines;
@@ -544,8 +526,8 @@ int save_pending(uci_context *ctx, uci_package *p)
     if (rc == UCI_OK && !path)
         rc = UCI_ERR_MEM;
     if (rc == UCI_OK) {
-        int fd = open_locked(path, O_RDWR | O_APPEND | O_CREAT,
-                             creation_mode(ctx->confdir, path), LOCK_EX);
+        int fd = open_locked(path, O_RDWR | O_APPEND | O_CREAT, creation_mode(ctx->confdir, path),
+                             LOCK_EX);
         off_t size = 0;
         if (fd < 0 || !end_at_line_boundary(fd, &size))
             rc = UCI_ERR_IO;
@@ -569,8 +551,7 @@ int save_pending(uci_context *ctx, uci_package *p)
 
 using namespace engine;
 
-UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p)
-{
+UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
     if (!ctx)
         return UCI_ERR_INVAL;
     clear_error(ctx);
@@ -582,8 +563,7 @@ UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p)
     return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
 
-UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr)
-{
+UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr) {
     int begun = begin_record_call(ctx, ptr);
     if (begun != UCI_OK)
         return begun;

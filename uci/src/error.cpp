@@ -10,53 +10,48 @@ namespace engine {
 namespace {
 
 const char *const texts[] = {
-	"Success",     "Out of memory", "Invalid argument", "Entry not found",
-	"I/O error",   "Parse error",   "Duplicate entry",  "Unknown error",
+    "Success",   "Out of memory", "Invalid argument", "Entry not found",
+    "I/O error", "Parse error",   "Duplicate entry",  "Unknown error",
 };
 
 } // namespace
 
-const char *error_text(int code)
-{
-	if (code < 0 || code >= UCI_ERR_LAST)
-		return texts[UCI_ERR_UNKNOWN];
-	return texts[code];
+const char *error_text(int code) {
+    if (code < 0 || code >= UCI_ERR_LAST)
+        return texts[UCI_ERR_UNKNOWN];
+    return texts[code];
 }
 
-void clear_error(uci_context *ctx)
-{
-	ctx->err = UCI_OK;
-	state(ctx)->detail = error_detail{};
+void clear_error(uci_context *ctx) {
+    ctx->err = UCI_OK;
+    state(ctx)->detail = error_detail{};
 }
 
-int set_error(uci_context *ctx, int code)
-{
-	ctx->err = code;
-	state(ctx)->detail = error_detail{};
-	return code;
+int set_error(uci_context *ctx, int code) {
+    ctx->err = code;
+    state(ctx)->detail = error_detail{};
+    return code;
 }
 
-int set_parse_error(uci_context *ctx, const char *reason, int line, int byte)
-{
-	ctx->err = UCI_ERR_PARSE;
-	state(ctx)->detail = error_detail{reason, line, byte};
-	return UCI_ERR_PARSE;
+int set_parse_error(uci_context *ctx, const char *reason, int line, int byte) {
+    ctx->err = UCI_ERR_PARSE;
+    state(ctx)->detail = error_detail{reason, line, byte};
+    return UCI_ERR_PARSE;
 }
 
-char *compose_error(uci_context *ctx, const char *prefix)
-{
-	int code = ctx ? ctx->err : UCI_ERR_INVAL;
-	const char *func = ctx ? ctx->func : nullptr;
-	char detail[96] = "";
-	if (ctx && code == UCI_ERR_PARSE && state(ctx)->detail.reason) {
-		const error_detail &d = state(ctx)->detail;
-		snprintf(detail, sizeof(detail), " (%s) at line %d, byte %d", d.reason, d.line, d.byte);
-	}
-	char *out = nullptr;
-	if (asprintf(&out, "%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "",
-		     func ? func : "", func ? ": " : "", error_text(code), detail) < 0)
-		return nullptr;
-	return out;
+char *compose_error(uci_context *ctx, const char *prefix) {
+    int code = ctx ? ctx->err : UCI_ERR_INVAL;
+    const char *func = ctx ? ctx->func : nullptr;
+    char detail[96] = "";
+    if (ctx && code == UCI_ERR_PARSE && state(ctx)->detail.reason) {
+        const error_detail &d = state(ctx)->detail;
+        snprintf(detail, sizeof(detail), " (%s) at line %d, byte %d", d.reason, d.line, d.byte);
+    }
+    char *out = nullptr;
+    if (asprintf(&out, "%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "", func ? func : "",
+                 func ? ": " : "", error_text(code), detail) < 0)
+        return nullptr;
+    return out;
 }
 
 } // namespace engine

@@ -10,9 +10,9 @@ namespace engine {
 // Where a parse error was found.  Only meaningful while ctx->err is
 // UCI_ERR_PARSE and reason is non-NULL.
 struct error_detail {
-	const char *reason; // a static string, or NULL
-	int line;
-	int byte;
+    const char *reason; // a static string, or NULL
+    int line;
+    int byte;
 };
 
 // Starts an API call: ctx->err = 0 and no detail.

@@ -5,8 +5,7 @@
 
 namespace engine {
 
-bool write_fully(int fd, const char *data, size_t size)
-{
+bool write_fully(int fd, const char *data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0) {
@@ -20,8 +19,7 @@ bool write_fully(int fd, const char *data, size_t size)
     return true;
 }
 
-FILE *read_stream(int fd, char *buffer, size_t size)
-{
+FILE *read_stream(int fd, char *buffer, size_t size) {
     FILE *f = fdopen(fd, "r");
     if (f)
         setvbuf(f, buffer, _IOFBF, size); // cannot fail: the mode is valid

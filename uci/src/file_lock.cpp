@@ -13,8 +13,7 @@
 
 namespace engine {
 
-bool lock_file(int fd, int operation)
-{
+bool lock_file(int fd, int operation) {
     while (flock(fd, operation) != 0) {
         if (errno == ENOSYS || errno == EOPNOTSUPP)
             return true;
@@ -24,8 +23,7 @@ bool lock_file(int fd, int operation)
     return true;
 }
 
-int open_locked(const char *path, int flags, mode_t mode, int operation)
-{
+int open_locked(const char *path, int flags, mode_t mode, int operation) {
     for (;;) {
         int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
         if (fd < 0)
@@ -52,8 +50,7 @@ int open_locked(const char *path, int flags, mode_t mode, int operation)
     }
 }
 
-mode_t creation_mode(const char *confdir, const char *path)
-{
+mode_t creation_mode(const char *confdir, const char *path) {
     const char *slash = strrchr(path, '/');
     const char *base = slash ? slash + 1 : path;
     char model[PATH_MAX];

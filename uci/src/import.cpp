@@ -14,417 +14,401 @@ namespace engine {
 namespace {
 
 struct import_state {
-	uci_context *ctx;
-	uci_parse_context *pc;
-	const char *default_name; // the import's name, may be NULL
-	bool single;
-	bool merge;
-	bool link;       // add finished packages to ctx->root
-	uci_package *package; // the open package
-	uci_section *section; // the open section
-	uci_package *last;    // the last package finished
-	int error;            // a non-parse error that ends the import
+    uci_context *ctx;
+    uci_parse_context *pc;
+    const char *default_name; // the import's name, may be NULL
+    bool single;
+    bool merge;
+    bool link;            // add finished packages to ctx->root
+    uci_package *package; // the open package
+    uci_section *section; // the open section
+    uci_package *last;    // the last package finished
+    int error;            // a non-parse error that ends the import
 };
 
-bool strict(const import_state &st)
-{
-	return st.ctx->flags & UCI_FLAG_STRICT;
+bool strict(const import_state &st) {
+    return st.ctx->flags & UCI_FLAG_STRICT;
 }
 
 // A parse error at byte BYTE of the current logical line.
-bool fail_at(import_state &st, const char *reason, size_t byte)
-{
-	st.pc->reason = reason;
-	st.pc->pos = byte;
-	return false;
+bool fail_at(import_state &st, const char *reason, size_t byte) {
+    st.pc->reason = reason;
+    st.pc->pos = byte;
+    return false;
 }
 
-bool fail_here(import_state &st, const char *reason)
-{
-	return fail_at(st, reason, st.pc->pos);
+bool fail_here(import_state &st, const char *reason) {
+    return fail_at(st, reason, st.pc->pos);
 }
 
-bool fail_error(import_state &st, int code)
-{
-	st.error = code;
-	return false;
+bool fail_error(import_state &st, int code) {
+    st.error = code;
+    return false;
 }
 
 // A tokenizer failure: out of memory, or an unterminated quote.
-bool fail_token(import_state &st)
-{
-	if (st.pc->out_of_memory)
-		return fail_error(st, UCI_ERR_MEM);
-	return false;
+bool fail_token(import_state &st) {
+    if (st.pc->out_of_memory)
+        return fail_error(st, UCI_ERR_MEM);
+    return false;
 }
 
 // Reads an optional argument; *text is NULL when the statement has none.
-bool read_arg(import_state &st, char **text, size_t *offset)
-{
-	switch (parser_next_arg(st.pc, offset)) {
-	case ARG_FOUND:
-		*text = arg_text(st.pc, *offset);
-		return true;
-	case ARG_NONE:
-		*text = nullptr;
-		return true;
-	default:
-		return fail_token(st);
-	}
+bool read_arg(import_state &st, char **text, size_t *offset) {
+    switch (parser_next_arg(st.pc, offset)) {
+    case ARG_FOUND:
+        *text = arg_text(st.pc, *offset);
+        return true;
+    case ARG_NONE:
+        *text = nullptr;
+        return true;
+    default:
+        return fail_token(st);
+    }
 }
 
 // Strict mode refuses anything after the expected arguments; otherwise the
 // extra arguments are skipped up to the end of the statement.
-bool finish_statement(import_state &st)
-{
-	size_t offset;
-	for (;;) {
-		switch (parser_next_arg(st.pc, &offset)) {
-		case ARG_NONE:
-			return true;
-		case ARG_ERROR:
-			return fail_token(st);
-		case ARG_FOUND:
-			if (strict(st))
-				return fail_here(st, "too many arguments");
-			break;
-		}
-	}
+bool finish_statement(import_state &st) {
+    size_t offset;
+    for (;;) {
+        switch (parser_next_arg(st.pc, &offset)) {
+        case ARG_NONE:
+            return true;
+        case ARG_ERROR:
+            return fail_token(st);
+        case ARG_FOUND:
+            if (strict(st))
+                return fail_here(st, "too many arguments");
+            break;
+        }
+    }
 }
 
 // Adds the open package to the result, unless merging into a caller's one.
-bool close_package(import_state &st)
-{
-	uci_package *p = st.package;
-	st.package = nullptr;
-	st.section = nullptr;
-	if (!p || st.merge)
-		return true;
-	if (st.link) {
-		if (package_find(st.ctx, p->e.name)) {
-			package_free(p);
-			return fail_error(st, UCI_ERR_DUPLICATE);
-		}
-		if (!package_link(p)) {
-			package_free(p);
-			return fail_error(st, UCI_ERR_MEM);
-		}
-	}
-	st.last = p;
-	return true;
+bool close_package(import_state &st) {
+    uci_package *p = st.package;
+    st.package = nullptr;
+    st.section = nullptr;
+    if (!p || st.merge)
+        return true;
+    if (st.link) {
+        if (package_find(st.ctx, p->e.name)) {
+            package_free(p);
+            return fail_error(st, UCI_ERR_DUPLICATE);
+        }
+        if (!package_link(p)) {
+            package_free(p);
+            return fail_error(st, UCI_ERR_MEM);
+        }
+    }
+    st.last = p;
+    return true;
 }
 
-bool open_package(import_state &st, const char *name)
-{
-	uci_package *p = package_alloc(st.ctx, name);
-	if (!p)
-		return fail_error(st, UCI_ERR_MEM);
-	st.package = p;
-	st.section = nullptr;
-	return true;
+bool open_package(import_state &st, const char *name) {
+    uci_package *p = package_alloc(st.ctx, name);
+    if (!p)
+        return fail_error(st, UCI_ERR_MEM);
+    st.package = p;
+    st.section = nullptr;
+    return true;
 }
 
-bool statement_package(import_state &st)
-{
-	char *name;
-	size_t offset;
-	if (!read_arg(st, &name, &offset))
-		return false;
-	if (!name)
-		return fail_here(st, "insufficient arguments");
-	if (!valid_package_keyword(name))
-		return fail_here(st, "invalid character in name field");
-	if (!finish_statement(st))
-		return false;
-	if (st.single)
-		return true;
-	name = arg_text(st.pc, offset);
-	if (!close_package(st))
-		return false;
-	if (st.link && package_find(st.ctx, name))
-		return fail_error(st, UCI_ERR_DUPLICATE);
-	return open_package(st, name);
+bool statement_package(import_state &st) {
+    char *name;
+    size_t offset;
+    if (!read_arg(st, &name, &offset))
+        return false;
+    if (!name)
+        return fail_here(st, "insufficient arguments");
+    if (!valid_package_keyword(name))
+        return fail_here(st, "invalid character in name field");
+    if (!finish_statement(st))
+        return false;
+    if (st.single)
+        return true;
+    name = arg_text(st.pc, offset);
+    if (!close_package(st))
+        return false;
+    if (st.link && package_find(st.ctx, name))
+        return fail_error(st, UCI_ERR_DUPLICATE);
+    return open_package(st, name);
 }
 
-bool statement_config(import_state &st, size_t keyword)
-{
-	if (!st.package) {
-		if (!st.default_name)
-			return fail_at(st, "attempting to import a file without a package name", keyword);
-		if (!open_package(st, st.default_name))
-			return false;
-	}
-	char *type, *name;
-	size_t type_offset, name_offset;
-	if (!read_arg(st, &type, &type_offset))
-		return false;
-	if (!type)
-		return fail_here(st, "insufficient arguments");
-	if (!valid_type(type))
-		return fail_here(st, "invalid character in type field");
-	if (!read_arg(st, &name, &name_offset))
-		return false;
-	if (name && *name && !valid_name(name))
-		return fail_here(st, "invalid character in name field");
-	// Reading the rest of the statement may move the line buffer: only
-	// offsets survive it.
-	bool named = name && *name;
-	if (!finish_statement(st))
-		return false;
-	type = arg_text(st.pc, type_offset);
-	name = named ? arg_text(st.pc, name_offset) : nullptr;
+bool statement_config(import_state &st, size_t keyword) {
+    if (!st.package) {
+        if (!st.default_name)
+            return fail_at(st, "attempting to import a file without a package name", keyword);
+        if (!open_package(st, st.default_name))
+            return false;
+    }
+    char *type, *name;
+    size_t type_offset, name_offset;
+    if (!read_arg(st, &type, &type_offset))
+        return false;
+    if (!type)
+        return fail_here(st, "insufficient arguments");
+    if (!valid_type(type))
+        return fail_here(st, "invalid character in type field");
+    if (!read_arg(st, &name, &name_offset))
+        return false;
+    if (name && *name && !valid_name(name))
+        return fail_here(st, "invalid character in name field");
+    // Reading the rest of the statement may move the line buffer: only
+    // offsets survive it.
+    bool named = name && *name;
+    if (!finish_statement(st))
+        return false;
+    type = arg_text(st.pc, type_offset);
+    name = named ? arg_text(st.pc, name_offset) : nullptr;
 
-	uci_package *p = st.package;
-	if (!name) {
-		uci_section *s = section_add(p, type, nullptr);
-		if (!s)
-			return fail_error(st, UCI_ERR_MEM);
-		st.section = s;
-		if (st.merge && !record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type))
-			return fail_error(st, UCI_ERR_MEM);
-		return true;
-	}
-	uci_section *s = section_find(p, name);
-	if (s && strcmp(s->type, type) == 0) {
-		st.section = s;
-		return true;
-	}
-	if (s) {
-		if (strict(st))
-			return fail_here(st, "section of different type overwrites prior section with same name");
-		s = section_set_type(s, type);
-	} else {
-		s = section_add(p, type, name);
-	}
-	if (!s)
-		return fail_error(st, UCI_ERR_MEM);
-	st.section = s;
-	if (st.merge && !record_delta(p, UCI_CMD_CHANGE, name, nullptr, type))
-		return fail_error(st, UCI_ERR_MEM);
-	return true;
+    uci_package *p = st.package;
+    if (!name) {
+        uci_section *s = section_add(p, type, nullptr);
+        if (!s)
+            return fail_error(st, UCI_ERR_MEM);
+        st.section = s;
+        if (st.merge && !record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type))
+            return fail_error(st, UCI_ERR_MEM);
+        return true;
+    }
+    uci_section *s = section_find(p, name);
+    if (s && strcmp(s->type, type) == 0) {
+        st.section = s;
+        return true;
+    }
+    if (s) {
+        if (strict(st))
+            return fail_here(st,
+                             "section of different type overwrites prior section with same name");
+        s = section_set_type(s, type);
+    } else {
+        s = section_add(p, type, name);
+    }
+    if (!s)
+        return fail_error(st, UCI_ERR_MEM);
+    st.section = s;
+    if (st.merge && !record_delta(p, UCI_CMD_CHANGE, name, nullptr, type))
+        return fail_error(st, UCI_ERR_MEM);
+    return true;
 }
 
-bool statement_option(import_state &st, size_t keyword, bool is_list)
-{
-	if (!st.section)
-		return fail_at(st, "option/list command found before the first section", keyword);
-	char *name, *value;
-	size_t name_offset, value_offset;
-	if (!read_arg(st, &name, &name_offset))
-		return false;
-	if (!name || !*name)
-		return fail_here(st, "insufficient arguments");
-	if (!valid_name(name))
-		return fail_here(st, "invalid character in name field");
-	if (!read_arg(st, &value, &value_offset))
-		return false;
-	if (!finish_statement(st))
-		return false;
-	name = arg_text(st.pc, name_offset);
-	value = value ? arg_text(st.pc, value_offset) : nullptr;
+bool statement_option(import_state &st, size_t keyword, bool is_list) {
+    if (!st.section)
+        return fail_at(st, "option/list command found before the first section", keyword);
+    char *name, *value;
+    size_t name_offset, value_offset;
+    if (!read_arg(st, &name, &name_offset))
+        return false;
+    if (!name || !*name)
+        return fail_here(st, "insufficient arguments");
+    if (!valid_name(name))
+        return fail_here(st, "invalid character in name field");
+    if (!read_arg(st, &value, &value_offset))
+        return false;
+    if (!finish_statement(st))
+        return false;
+    name = arg_text(st.pc, name_offset);
+    value = value ? arg_text(st.pc, value_offset) : nullptr;
 
-	uci_section *s = st.section;
-	uci_option *o = option_find(s, name);
-	if (!is_list) {
-		if (!value || !*value)
-			return true;
-		if (o && o->type == UCI_TYPE_STRING && strcmp(o->v.string, value) == 0)
-			return true;
-		o = o ? option_set_string(o, value) : option_add_string(s, name, value);
-		if (!o)
-			return fail_error(st, UCI_ERR_MEM);
-		if (st.merge && !record_delta(s->package, UCI_CMD_CHANGE, s->e.name, name, value))
-			return fail_error(st, UCI_ERR_MEM);
-		return true;
-	}
-	if (!value)
-		value = const_cast<char *>("");
-	uci_option *list = o ? option_to_list(o) : option_add_list(s, name);
-	if (!list)
-		return fail_error(st, UCI_ERR_MEM);
-	if (!list_append(list, value))
-		return fail_error(st, UCI_ERR_MEM);
-	if (st.merge && !record_delta(s->package, UCI_CMD_LIST_ADD, s->e.name, name, value))
-		return fail_error(st, UCI_ERR_MEM);
-	return true;
+    uci_section *s = st.section;
+    uci_option *o = option_find(s, name);
+    if (!is_list) {
+        if (!value || !*value)
+            return true;
+        if (o && o->type == UCI_TYPE_STRING && strcmp(o->v.string, value) == 0)
+            return true;
+        o = o ? option_set_string(o, value) : option_add_string(s, name, value);
+        if (!o)
+            return fail_error(st, UCI_ERR_MEM);
+        if (st.merge && !record_delta(s->package, UCI_CMD_CHANGE, s->e.name, name, value))
+            return fail_error(st, UCI_ERR_MEM);
+        return true;
+    }
+    if (!value)
+        value = const_cast<char *>("");
+    uci_option *list = o ? option_to_list(o) : option_add_list(s, name);
+    if (!list)
+        return fail_error(st, UCI_ERR_MEM);
+    if (!list_append(list, value))
+        return fail_error(st, UCI_ERR_MEM);
+    if (st.merge && !record_delta(s->package, UCI_CMD_LIST_ADD, s->e.name, name, value))
+        return fail_error(st, UCI_ERR_MEM);
+    return true;
 }
 
 enum class keyword_kind { none, comment, package, config, option, list, invalid, missing_name };
 
 // Reads the statement's keyword.  It ends at a space or tab; one that ends
 // the line has no arguments ("... without name").
-keyword_kind read_keyword(uci_parse_context *pc, size_t *start, keyword_kind *named)
-{
-	size_t pos = pc->pos;
-	while (pos < pc->len && (pc->buf[pos] == ' ' || pc->buf[pos] == '\t' || pc->buf[pos] == '\n' ||
-				 pc->buf[pos] == '\v' || pc->buf[pos] == '\f' || pc->buf[pos] == '\r'))
-		pos++;
-	*start = pos;
-	pc->pos = pos;
-	if (pos >= pc->len) {
-		pc->line_end = true;
-		return keyword_kind::none;
-	}
-	if (pc->buf[pos] == '#') {
-		pc->line_end = true;
-		return keyword_kind::comment;
-	}
-	if (pc->buf[pos] == ';') {
-		pc->pos = pos + 1;
-		pc->statement_end = true;
-		return keyword_kind::none;
-	}
-	size_t end = pos;
-	while (end < pc->len && pc->buf[end] != ' ' && pc->buf[end] != '\t' && pc->buf[end] != ';' &&
-	       pc->buf[end] != '\n' && !(pc->buf[end] == '\r' && end + 1 < pc->len && pc->buf[end + 1] == '\n') &&
-	       !(pc->buf[end] == '\r' && end + 1 == pc->len))
-		end++;
-	size_t len = end - pos;
-	const char *word = pc->buf + pos;
-	auto is = [&](const char *longer, char shorter) {
-		return (len == 1 && word[0] == shorter) || (len == strlen(longer) && memcmp(word, longer, len) == 0);
-	};
-	keyword_kind kind = keyword_kind::invalid;
-	if (is("package", 'p'))
-		kind = keyword_kind::package;
-	else if (is("config", 'c'))
-		kind = keyword_kind::config;
-	else if (is("option", 'o'))
-		kind = keyword_kind::option;
-	else if (is("list", 'l'))
-		kind = keyword_kind::list;
-	if (kind == keyword_kind::invalid)
-		return kind;
-	if (end >= pc->len || pc->buf[end] == '\n' || pc->buf[end] == '\r') {
-		*named = kind;
-		pc->pos = end;
-		pc->line_end = true;
-		return keyword_kind::missing_name;
-	}
-	pc->pos = end + 1;
-	if (pc->buf[end] == ';')
-		pc->statement_end = true;
-	return kind;
+keyword_kind read_keyword(uci_parse_context *pc, size_t *start, keyword_kind *named) {
+    size_t pos = pc->pos;
+    while (pos < pc->len && (pc->buf[pos] == ' ' || pc->buf[pos] == '\t' || pc->buf[pos] == '\n' ||
+                             pc->buf[pos] == '\v' || pc->buf[pos] == '\f' || pc->buf[pos] == '\r'))
+        pos++;
+    *start = pos;
+    pc->pos = pos;
+    if (pos >= pc->len) {
+        pc->line_end = true;
+        return keyword_kind::none;
+    }
+    if (pc->buf[pos] == '#') {
+        pc->line_end = true;
+        return keyword_kind::comment;
+    }
+    if (pc->buf[pos] == ';') {
+        pc->pos = pos + 1;
+        pc->statement_end = true;
+        return keyword_kind::none;
+    }
+    size_t end = pos;
+    while (end < pc->len && pc->buf[end] != ' ' && pc->buf[end] != '\t' && pc->buf[end] != ';' &&
+           pc->buf[end] != '\n' &&
+           !(pc->buf[end] == '\r' && end + 1 < pc->len && pc->buf[end + 1] == '\n') &&
+           !(pc->buf[end] == '\r' && end + 1 == pc->len))
+        end++;
+    size_t len = end - pos;
+    const char *word = pc->buf + pos;
+    auto is = [&](const char *longer, char shorter) {
+        return (len == 1 && word[0] == shorter) ||
+               (len == strlen(longer) && memcmp(word, longer, len) == 0);
+    };
+    keyword_kind kind = keyword_kind::invalid;
+    if (is("package", 'p'))
+        kind = keyword_kind::package;
+    else if (is("config", 'c'))
+        kind = keyword_kind::config;
+    else if (is("option", 'o'))
+        kind = keyword_kind::option;
+    else if (is("list", 'l'))
+        kind = keyword_kind::list;
+    if (kind == keyword_kind::invalid)
+        return kind;
+    if (end >= pc->len || pc->buf[end] == '\n' || pc->buf[end] == '\r') {
+        *named = kind;
+        pc->pos = end;
+        pc->line_end = true;
+        return keyword_kind::missing_name;
+    }
+    pc->pos = end + 1;
+    if (pc->buf[end] == ';')
+        pc->statement_end = true;
+    return kind;
 }
 
-const char *missing_name_reason(keyword_kind kind)
-{
-	switch (kind) {
-	case keyword_kind::package:
-		return "package without name";
-	case keyword_kind::config:
-		return "config without name";
-	default:
-		return "option without name";
-	}
+const char *missing_name_reason(keyword_kind kind) {
+    switch (kind) {
+    case keyword_kind::package:
+        return "package without name";
+    case keyword_kind::config:
+        return "config without name";
+    default:
+        return "option without name";
+    }
 }
 
-bool run_statement(import_state &st)
-{
-	size_t start;
-	keyword_kind named = keyword_kind::none;
-	switch (read_keyword(st.pc, &start, &named)) {
-	case keyword_kind::none:
-	case keyword_kind::comment:
-		return true;
-	case keyword_kind::invalid:
-		return fail_at(st, "invalid command", start);
-	case keyword_kind::missing_name:
-		return fail_at(st, missing_name_reason(named), start);
-	case keyword_kind::package:
-		return statement_package(st);
-	case keyword_kind::config:
-		return statement_config(st, start);
-	case keyword_kind::option:
-		return statement_option(st, start, false);
-	case keyword_kind::list:
-		return statement_option(st, start, true);
-	}
-	return true;
+bool run_statement(import_state &st) {
+    size_t start;
+    keyword_kind named = keyword_kind::none;
+    switch (read_keyword(st.pc, &start, &named)) {
+    case keyword_kind::none:
+    case keyword_kind::comment:
+        return true;
+    case keyword_kind::invalid:
+        return fail_at(st, "invalid command", start);
+    case keyword_kind::missing_name:
+        return fail_at(st, missing_name_reason(named), start);
+    case keyword_kind::package:
+        return statement_package(st);
+    case keyword_kind::config:
+        return statement_config(st, start);
+    case keyword_kind::option:
+        return statement_option(st, start, false);
+    case keyword_kind::list:
+        return statement_option(st, start, true);
+    }
+    return true;
 }
 
-void report_parse_error(import_state &st)
-{
-	uci_parse_context *pc = st.pc;
-	set_parse_error(st.ctx, pc->reason, pc->line, (int)pc->pos);
-	if (st.ctx->flags & UCI_FLAG_PERROR)
-		uci_perror(st.ctx, nullptr);
+void report_parse_error(import_state &st) {
+    uci_parse_context *pc = st.pc;
+    set_parse_error(st.ctx, pc->reason, pc->line, (int)pc->pos);
+    if (st.ctx->flags & UCI_FLAG_PERROR)
+        uci_perror(st.ctx, nullptr);
 }
 
-int run_import(import_state &st)
-{
-	uci_parse_context *pc = st.pc;
-	while (parser_next_line(pc)) {
-		do {
-			if (run_statement(st))
-				continue;
-			if (st.error)
-				break;
-			report_parse_error(st);
-			if (strict(st))
-				return UCI_ERR_PARSE;
-			pc->line_end = true; // the rest of the logical line is dropped
-			break;
-		} while (parser_next_statement(pc));
-		if (st.error)
-			break;
-	}
-	if (pc->out_of_memory && !st.error)
-		st.error = UCI_ERR_MEM;
-	if (st.error)
-		return set_error(st.ctx, st.error);
-	clear_error(st.ctx);
-	if (!st.package && st.default_name && !st.merge && !open_package(st, st.default_name))
-		return set_error(st.ctx, st.error);
-	if (!close_package(st))
-		return set_error(st.ctx, st.error);
-	return UCI_OK;
+int run_import(import_state &st) {
+    uci_parse_context *pc = st.pc;
+    while (parser_next_line(pc)) {
+        do {
+            if (run_statement(st))
+                continue;
+            if (st.error)
+                break;
+            report_parse_error(st);
+            if (strict(st))
+                return UCI_ERR_PARSE;
+            pc->line_end = true; // the rest of the logical line is dropped
+            break;
+        } while (parser_next_statement(pc));
+        if (st.error)
+            break;
+    }
+    if (pc->out_of_memory && !st.error)
+        st.error = UCI_ERR_MEM;
+    if (st.error)
+        return set_error(st.ctx, st.error);
+    clear_error(st.ctx);
+    if (!st.package && st.default_name && !st.merge && !open_package(st, st.default_name))
+        return set_error(st.ctx, st.error);
+    if (!close_package(st))
+        return set_error(st.ctx, st.error);
+    return UCI_OK;
 }
 
-int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package,
-		bool single, bool link)
-{
-	parser_release(ctx);
-	uci_parse_context *pc = parser_attach(ctx, file);
-	if (!pc)
-		return set_error(ctx, UCI_ERR_MEM);
-	import_state st{};
-	st.ctx = ctx;
-	st.pc = pc;
-	st.default_name = name;
-	st.single = single;
-	st.merge = single && package && *package;
-	st.link = link;
-	if (st.merge) {
-		st.package = *package;
-		st.last = *package;
-	}
-	int rc = run_import(st);
-	if (rc != UCI_OK) {
-		if (!st.merge)
-			package_free(st.package);
-		return rc;
-	}
-	parser_release(ctx);
-	if (package && !st.merge)
-		*package = st.last;
-	return UCI_OK;
+int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
+                bool link) {
+    parser_release(ctx);
+    uci_parse_context *pc = parser_attach(ctx, file);
+    if (!pc)
+        return set_error(ctx, UCI_ERR_MEM);
+    import_state st{};
+    st.ctx = ctx;
+    st.pc = pc;
+    st.default_name = name;
+    st.single = single;
+    st.merge = single && package && *package;
+    st.link = link;
+    if (st.merge) {
+        st.package = *package;
+        st.last = *package;
+    }
+    int rc = run_import(st);
+    if (rc != UCI_OK) {
+        if (!st.merge)
+            package_free(st.package);
+        return rc;
+    }
+    parser_release(ctx);
+    if (package && !st.merge)
+        *package = st.last;
+    return UCI_OK;
 }
 
 } // namespace
 
-int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single)
-{
-	return import_into(ctx, file, name, package, single, true);
+int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **package,
+                  bool single) {
+    return import_into(ctx, file, name, package, single, true);
 }
 
-int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out)
-{
-	uci_package *p = nullptr;
-	int rc = import_into(ctx, file, name, &p, true, false);
-	if (rc == UCI_OK)
-		*out = p;
-	return rc;
+int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out) {
+    uci_package *p = nullptr;
+    int rc = import_into(ctx, file, name, &p, true, false);
+    if (rc == UCI_OK)
+        *out = p;
+    return rc;
 }
 
 } // namespace engine

@@ -13,15 +13,15 @@
 namespace engine {
 
 struct index_slot {
-	uci_element *first; // NULL: empty slot
-	uint32_t hash;
-	uint32_t count; // elements in the list with this name
+    uci_element *first; // NULL: empty slot
+    uint32_t hash;
+    uint32_t count; // elements in the list with this name
 };
 
 struct name_index {
-	index_slot *slots;
-	uint32_t capacity; // 0 or a power of two
-	uint32_t used;     // occupied slots
+    index_slot *slots;
+    uint32_t capacity; // 0 or a power of two
+    uint32_t used;     // occupied slots
 };
 
 uint32_t hash_name(const char *name);

@@ -14,215 +14,207 @@ namespace engine {
 
 namespace {
 
-bool printable(const char *name)
-{
-	if (!name || !*name)
-		return false;
-	for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-		if (*c < 33 || *c > 126)
-			return false;
-	return true;
+bool printable(const char *name) {
+    if (!name || !*name)
+        return false;
+    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
+        if (*c < 33 || *c > 126)
+            return false;
+    return true;
 }
 
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise
 // *found is the section, or NULL when none matches.
-bool resolve_extended(uci_package *p, const char *text, uci_section **found)
-{
-	*found = nullptr;
-	if (text[0] != '@')
-		return false;
-	const char *open = strchr(text, '[');
-	if (!open)
-		return false;
-	size_t len = strlen(open);
-	if (len < 2 || open[len - 1] != ']')
-		return false;
-	const char *type = text + 1;
-	size_t type_len = (size_t)(open - type);
-	for (size_t i = 0; i < type_len; i++)
-		if ((unsigned char)type[i] < 33 || (unsigned char)type[i] > 126)
-			return false;
+bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
+    *found = nullptr;
+    if (text[0] != '@')
+        return false;
+    const char *open = strchr(text, '[');
+    if (!open)
+        return false;
+    size_t len = strlen(open);
+    if (len < 2 || open[len - 1] != ']')
+        return false;
+    const char *type = text + 1;
+    size_t type_len = (size_t)(open - type);
+    for (size_t i = 0; i < type_len; i++)
+        if ((unsigned char)type[i] < 33 || (unsigned char)type[i] > 126)
+            return false;
 
-	const char *digits = open + 1;
-	long long index = 0;
-	bool in_range = true;
-	if (digits != open + len - 1) {
-		char *end;
-		errno = 0;
-		index = strtoll(digits, &end, 10);
-		if (end != open + len - 1)
-			return false;
-		in_range = errno != ERANGE && index >= INT_MIN && index <= INT_MAX;
-	}
-	if (!in_range)
-		return true; // an index that does not fit an int matches nothing
+    const char *digits = open + 1;
+    long long index = 0;
+    bool in_range = true;
+    if (digits != open + len - 1) {
+        char *end;
+        errno = 0;
+        index = strtoll(digits, &end, 10);
+        if (end != open + len - 1)
+            return false;
+        in_range = errno != ERANGE && index >= INT_MIN && index <= INT_MAX;
+    }
+    if (!in_range)
+        return true; // an index that does not fit an int matches nothing
 
-	auto matches = [&](uci_section *s) {
-		return !type_len || (strncmp(s->type, type, type_len) == 0 && s->type[type_len] == 0);
-	};
-	if (index < 0) {
-		// Counted from the end: walked from the end, so that "[-1]" costs
-		// as little as "[0]" whatever the package's size.
-		for (uci_list *l = p->sections.prev; l != &p->sections; l = l->prev) {
-			uci_section *s = uci_to_section(list_to_element(l));
-			if (matches(s) && ++index == 0) {
-				*found = s;
-				break;
-			}
-		}
-		return true;
-	}
-	uci_element *e;
-	uci_foreach_element(&p->sections, e) {
-		uci_section *s = uci_to_section(e);
-		if (matches(s) && index-- == 0) {
-			*found = s;
-			break;
-		}
-	}
-	return true;
+    auto matches = [&](uci_section *s) {
+        return !type_len || (strncmp(s->type, type, type_len) == 0 && s->type[type_len] == 0);
+    };
+    if (index < 0) {
+        // Counted from the end: walked from the end, so that "[-1]" costs
+        // as little as "[0]" whatever the package's size.
+        for (uci_list *l = p->sections.prev; l != &p->sections; l = l->prev) {
+            uci_section *s = uci_to_section(list_to_element(l));
+            if (matches(s) && ++index == 0) {
+                *found = s;
+                break;
+            }
+        }
+        return true;
+    }
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        if (matches(s) && index-- == 0) {
+            *found = s;
+            break;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-int split_ptr(uci_ptr *ptr, char *str)
-{
-	if (!ptr || !str)
-		return UCI_ERR_INVAL;
-	*ptr = uci_ptr{};
-	char *eq = strchr(str, '=');
-	if (eq) {
-		*eq = 0;
-		ptr->value = eq + 1;
-	}
-	char *parts[3] = {str, nullptr, nullptr};
-	int n = 1;
-	for (char *c = str; *c; c++) {
-		if (*c != '.')
-			continue;
-		if (n == 3)
-			goto fail;
-		*c = 0;
-		parts[n++] = c + 1;
-	}
-	ptr->package = parts[0];
-	ptr->section = parts[1];
-	ptr->option = parts[2];
-	ptr->target = n == 1 ? UCI_TYPE_PACKAGE : n == 2 ? UCI_TYPE_SECTION : UCI_TYPE_OPTION;
-	if (!printable(ptr->package))
-		goto fail;
-	if (ptr->section && !valid_name(ptr->section))
-		ptr->flags = (decltype(ptr->flags))(ptr->flags | uci_ptr::UCI_LOOKUP_EXTENDED);
-	if (ptr->option && !valid_name(ptr->option))
-		goto fail;
-	if (ptr->value && !valid_text(ptr->value))
-		goto fail;
-	return UCI_OK;
+int split_ptr(uci_ptr *ptr, char *str) {
+    if (!ptr || !str)
+        return UCI_ERR_INVAL;
+    *ptr = uci_ptr{};
+    char *eq = strchr(str, '=');
+    if (eq) {
+        *eq = 0;
+        ptr->value = eq + 1;
+    }
+    char *parts[3] = {str, nullptr, nullptr};
+    int n = 1;
+    for (char *c = str; *c; c++) {
+        if (*c != '.')
+            continue;
+        if (n == 3)
+            goto fail;
+        *c = 0;
+        parts[n++] = c + 1;
+    }
+    ptr->package = parts[0];
+    ptr->section = parts[1];
+    ptr->option = parts[2];
+    ptr->target = n == 1 ? UCI_TYPE_PACKAGE : n == 2 ? UCI_TYPE_SECTION : UCI_TYPE_OPTION;
+    if (!printable(ptr->package))
+        goto fail;
+    if (ptr->section && !valid_name(ptr->section))
+        ptr->flags = (decltype(ptr->flags))(ptr->flags | uci_ptr::UCI_LOOKUP_EXTENDED);
+    if (ptr->option && !valid_name(ptr->option))
+        goto fail;
+    if (ptr->value && !valid_text(ptr->value))
+        goto fail;
+    return UCI_OK;
 fail:
-	*ptr = uci_ptr{};
-	return UCI_ERR_PARSE;
+    *ptr = uci_ptr{};
+    return UCI_ERR_PARSE;
 }
 
-int begin_record_call(uci_context *ctx, uci_ptr *ptr)
-{
-	if (!ctx)
-		return UCI_ERR_INVAL;
-	clear_error(ctx);
-	if (!ptr)
-		return set_error(ctx, UCI_ERR_INVAL);
-	if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE))
-		return lookup_ptr(ctx, ptr, nullptr, false);
-	return UCI_OK;
+int begin_record_call(uci_context *ctx, uci_ptr *ptr) {
+    if (!ctx)
+        return UCI_ERR_INVAL;
+    clear_error(ctx);
+    if (!ptr)
+        return set_error(ctx, UCI_ERR_INVAL);
+    if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE))
+        return lookup_ptr(ctx, ptr, nullptr, false);
+    return UCI_OK;
 }
 
-int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended)
-{
-	if (!ptr)
-		return set_error(ctx, UCI_ERR_INVAL);
-	if (str) {
-		int rc = split_ptr(ptr, str);
-		if (rc != UCI_OK)
-			return set_error(ctx, rc);
-	}
-	auto add_flag = [ptr](int flag) { ptr->flags = (decltype(ptr->flags))(ptr->flags | flag); };
-	ptr->flags = (decltype(ptr->flags))(ptr->flags & ~uci_ptr::UCI_LOOKUP_COMPLETE);
-	add_flag(uci_ptr::UCI_LOOKUP_DONE);
+int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    if (!ptr)
+        return set_error(ctx, UCI_ERR_INVAL);
+    if (str) {
+        int rc = split_ptr(ptr, str);
+        if (rc != UCI_OK)
+            return set_error(ctx, rc);
+    }
+    auto add_flag = [ptr](int flag) { ptr->flags = (decltype(ptr->flags))(ptr->flags | flag); };
+    ptr->flags = (decltype(ptr->flags))(ptr->flags & ~uci_ptr::UCI_LOOKUP_COMPLETE);
+    add_flag(uci_ptr::UCI_LOOKUP_DONE);
 
-	if (!ptr->p) {
-		if (!ptr->package)
-			return set_error(ctx, UCI_ERR_INVAL);
-		uci_package *p = package_find(ctx, ptr->package);
-		if (!p) {
-			int rc = load_package(ctx, ptr->package, &p);
-			if (rc != UCI_OK)
-				return rc;
-		}
-		ptr->p = p;
-	}
-	ptr->last = &ptr->p->e;
+    if (!ptr->p) {
+        if (!ptr->package)
+            return set_error(ctx, UCI_ERR_INVAL);
+        uci_package *p = package_find(ctx, ptr->package);
+        if (!p) {
+            int rc = load_package(ctx, ptr->package, &p);
+            if (rc != UCI_OK)
+                return rc;
+        }
+        ptr->p = p;
+    }
+    ptr->last = &ptr->p->e;
 
-	if (!ptr->section && !ptr->s) {
-		add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
-		clear_error(ctx);
-		return UCI_OK;
-	}
-	if (!ptr->s) {
-		if (ptr->flags & uci_ptr::UCI_LOOKUP_EXTENDED) {
-			if (!extended)
-				return set_error(ctx, UCI_ERR_INVAL);
-			uci_section *s;
-			if (!resolve_extended(ptr->p, ptr->section, &s)) {
-				*ptr = uci_ptr{};
-				return set_error(ctx, UCI_ERR_INVAL);
-			}
-			if (s)
-				ptr->section = s->e.name;
-			ptr->s = s;
-		} else {
-			ptr->s = section_find(ptr->p, ptr->section);
-		}
-		if (!ptr->s) {
-			clear_error(ctx);
-			return UCI_OK;
-		}
-	}
-	ptr->last = &ptr->s->e;
+    if (!ptr->section && !ptr->s) {
+        add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
+        clear_error(ctx);
+        return UCI_OK;
+    }
+    if (!ptr->s) {
+        if (ptr->flags & uci_ptr::UCI_LOOKUP_EXTENDED) {
+            if (!extended)
+                return set_error(ctx, UCI_ERR_INVAL);
+            uci_section *s;
+            if (!resolve_extended(ptr->p, ptr->section, &s)) {
+                *ptr = uci_ptr{};
+                return set_error(ctx, UCI_ERR_INVAL);
+            }
+            if (s)
+                ptr->section = s->e.name;
+            ptr->s = s;
+        } else {
+            ptr->s = section_find(ptr->p, ptr->section);
+        }
+        if (!ptr->s) {
+            clear_error(ctx);
+            return UCI_OK;
+        }
+    }
+    ptr->last = &ptr->s->e;
 
-	if (ptr->option) {
-		ptr->o = option_find(ptr->s, ptr->option);
-		if (!ptr->o) {
-			clear_error(ctx);
-			return UCI_OK;
-		}
-		ptr->last = &ptr->o->e;
-	}
-	add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
-	clear_error(ctx);
-	return UCI_OK;
+    if (ptr->option) {
+        ptr->o = option_find(ptr->s, ptr->option);
+        if (!ptr->o) {
+            clear_error(ctx);
+            return UCI_OK;
+        }
+        ptr->last = &ptr->o->e;
+    }
+    add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
+    clear_error(ctx);
+    return UCI_OK;
 }
 
-uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name)
-{
-	if (list == &ctx->root) {
-		uci_package *p = package_find(ctx, name);
-		return p ? &p->e : nullptr;
-	}
-	if (list->next == list)
-		return nullptr;
-	uci_element *first = list_to_element(list->next);
-	if (first->type == UCI_TYPE_SECTION) {
-		uci_section *s = section_find(uci_to_section(first)->package, name);
-		return s ? &s->e : nullptr;
-	}
-	if (first->type == UCI_TYPE_OPTION) {
-		uci_option *o = option_find(uci_to_option(first)->section, name);
-		return o ? &o->e : nullptr;
-	}
-	uci_element *e;
-	uci_foreach_element(list, e)
-		if (e->name && strcmp(e->name, name) == 0)
-			return e;
-	return nullptr;
+uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name) {
+    if (list == &ctx->root) {
+        uci_package *p = package_find(ctx, name);
+        return p ? &p->e : nullptr;
+    }
+    if (list->next == list)
+        return nullptr;
+    uci_element *first = list_to_element(list->next);
+    if (first->type == UCI_TYPE_SECTION) {
+        uci_section *s = section_find(uci_to_section(first)->package, name);
+        return s ? &s->e : nullptr;
+    }
+    if (first->type == UCI_TYPE_OPTION) {
+        uci_option *o = option_find(uci_to_option(first)->section, name);
+        return o ? &o->e : nullptr;
+    }
+    uci_element *e;
+    uci_foreach_element(list, e) if (e->name && strcmp(e->name, name) == 0) return e;
+    return nullptr;
 }
 
 } // namespace engine

@@ -15,29 +15,27 @@ namespace engine {
 
 namespace {
 
-bool is_space(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool reserve(uci_parse_context *pc, size_t extra)
-{
-	if (pc->len + extra < pc->cap)
-		return true;
-	size_t cap = pc->cap ? pc->cap : 256;
-	while (cap <= pc->len + extra) {
-		if (cap > ((size_t)-1) / 2)
-			return false;
-		cap *= 2;
-	}
-	char *buf = (char *)realloc(pc->buf, cap);
-	if (!buf) {
-		pc->out_of_memory = true;
-		return false;
-	}
-	pc->buf = buf;
-	pc->cap = cap;
-	return true;
+bool reserve(uci_parse_context *pc, size_t extra) {
+    if (pc->len + extra < pc->cap)
+        return true;
+    size_t cap = pc->cap ? pc->cap : 256;
+    while (cap <= pc->len + extra) {
+        if (cap > ((size_t)-1) / 2)
+            return false;
+        cap *= 2;
+    }
+    char *buf = (char *)realloc(pc->buf, cap);
+    if (!buf) {
+        pc->out_of_memory = true;
+        return false;
+    }
+    pc->buf = buf;
+    pc->cap = cap;
+    return true;
 }
 
 // Appends the next physical line (with its LF) to the buffer.  A NUL byte
@@ -45,224 +43,214 @@ bool reserve(uci_parse_context *pc, size_t extra)
 // False when nothing was left to read, or when out of memory.  Lines are
 // read whole (getline) rather than byte by byte: loading large packages
 // spends most of its time here otherwise.
-bool read_physical_line(uci_parse_context *pc)
-{
-	if (pc->eof)
-		return false;
-	bool got_any = false;
-	for (;;) {
-		errno = 0;
-		ssize_t n = getline(&pc->raw, &pc->raw_cap, pc->file);
-		if (n <= 0) {
-			if (errno == ENOMEM) {
-				pc->out_of_memory = true;
-				return false;
-			}
-			pc->eof = true;
-			break;
-		}
-		got_any = true;
-		size_t len = (size_t)n;
-		bool ends = pc->raw[len - 1] == '\n';
-		if (ends)
-			pc->line++;
-		const char *nul = (const char *)memchr(pc->raw, 0, len);
-		size_t keep = nul ? (size_t)(nul - pc->raw) : len;
-		if (!reserve(pc, keep))
-			return false;
-		memcpy(pc->buf + pc->len, pc->raw, keep);
-		pc->len += keep;
-		// A line without its LF is the last one of the stream.
-		if (!ends) {
-			pc->eof = true;
-			break;
-		}
-		if (!nul)
-			break;
-	}
-	// The last line counts even without its LF.
-	if (pc->eof && got_any)
-		pc->line++;
-	if (!reserve(pc, 0))
-		return false;
-	pc->buf[pc->len] = 0;
-	return got_any;
+bool read_physical_line(uci_parse_context *pc) {
+    if (pc->eof)
+        return false;
+    bool got_any = false;
+    for (;;) {
+        errno = 0;
+        ssize_t n = getline(&pc->raw, &pc->raw_cap, pc->file);
+        if (n <= 0) {
+            if (errno == ENOMEM) {
+                pc->out_of_memory = true;
+                return false;
+            }
+            pc->eof = true;
+            break;
+        }
+        got_any = true;
+        size_t len = (size_t)n;
+        bool ends = pc->raw[len - 1] == '\n';
+        if (ends)
+            pc->line++;
+        const char *nul = (const char *)memchr(pc->raw, 0, len);
+        size_t keep = nul ? (size_t)(nul - pc->raw) : len;
+        if (!reserve(pc, keep))
+            return false;
+        memcpy(pc->buf + pc->len, pc->raw, keep);
+        pc->len += keep;
+        // A line without its LF is the last one of the stream.
+        if (!ends) {
+            pc->eof = true;
+            break;
+        }
+        if (!nul)
+            break;
+    }
+    // The last line counts even without its LF.
+    if (pc->eof && got_any)
+        pc->line++;
+    if (!reserve(pc, 0))
+        return false;
+    pc->buf[pc->len] = 0;
+    return got_any;
 }
 
 // A backslash at POS stands right before the end of a physical line.
-bool at_line_break(const uci_parse_context *pc, size_t pos)
-{
-	if (pos >= pc->len)
-		return true;
-	if (pc->buf[pos] == '\n')
-		return true;
-	return pc->buf[pos] == '\r' && pos + 1 < pc->len && pc->buf[pos + 1] == '\n';
+bool at_line_break(const uci_parse_context *pc, size_t pos) {
+    if (pos >= pc->len)
+        return true;
+    if (pc->buf[pos] == '\n')
+        return true;
+    return pc->buf[pos] == '\r' && pos + 1 < pc->len && pc->buf[pos + 1] == '\n';
 }
 
 // Joins the next physical line; POS moves to its start.  False at the end
 // of the stream.
-bool join_next_line(uci_parse_context *pc, size_t *pos)
-{
-	*pos = pc->len;
-	return read_physical_line(pc);
+bool join_next_line(uci_parse_context *pc, size_t *pos) {
+    *pos = pc->len;
+    return read_physical_line(pc);
 }
 
 // Reads a quoted piece starting after its opening QUOTE.
-bool read_quoted(uci_parse_context *pc, size_t *pos, size_t *write, char quote)
-{
-	for (;;) {
-		if (*pos >= pc->len) {
-			if (!join_next_line(pc, pos)) {
-				if (!pc->out_of_memory)
-					pc->reason = quote == '\'' ? "EOF with unterminated '"
-								   : "EOF with unterminated \"";
-				*pos = pc->len;
-				return false;
-			}
-			continue;
-		}
-		char c = pc->buf[*pos];
-		if (c == quote) {
-			(*pos)++;
-			return true;
-		}
-		if (quote == '"' && c == '\\') {
-			if (at_line_break(pc, *pos + 1)) {
-				if (!join_next_line(pc, pos)) {
-					if (!pc->out_of_memory)
-						pc->reason = "EOF with unterminated \"";
-					*pos = pc->len;
-					return false;
-				}
-				continue;
-			}
-			pc->buf[(*write)++] = pc->buf[*pos + 1];
-			*pos += 2;
-			continue;
-		}
-		pc->buf[(*write)++] = c;
-		(*pos)++;
-	}
+bool read_quoted(uci_parse_context *pc, size_t *pos, size_t *write, char quote) {
+    for (;;) {
+        if (*pos >= pc->len) {
+            if (!join_next_line(pc, pos)) {
+                if (!pc->out_of_memory)
+                    pc->reason =
+                        quote == '\'' ? "EOF with unterminated '" : "EOF with unterminated \"";
+                *pos = pc->len;
+                return false;
+            }
+            continue;
+        }
+        char c = pc->buf[*pos];
+        if (c == quote) {
+            (*pos)++;
+            return true;
+        }
+        if (quote == '"' && c == '\\') {
+            if (at_line_break(pc, *pos + 1)) {
+                if (!join_next_line(pc, pos)) {
+                    if (!pc->out_of_memory)
+                        pc->reason = "EOF with unterminated \"";
+                    *pos = pc->len;
+                    return false;
+                }
+                continue;
+            }
+            pc->buf[(*write)++] = pc->buf[*pos + 1];
+            *pos += 2;
+            continue;
+        }
+        pc->buf[(*write)++] = c;
+        (*pos)++;
+    }
 }
 
 } // namespace
 
-uci_parse_context *parser_attach(uci_context *ctx, FILE *file)
-{
-	if (ctx->pctx && ctx->pctx->file == file)
-		return ctx->pctx;
-	parser_release(ctx);
-	uci_parse_context *pc = (uci_parse_context *)calloc(1, sizeof(uci_parse_context));
-	if (!pc)
-		return nullptr;
-	pc->ctx = ctx;
-	pc->file = file;
-	ctx->pctx = pc;
-	return pc;
+uci_parse_context *parser_attach(uci_context *ctx, FILE *file) {
+    if (ctx->pctx && ctx->pctx->file == file)
+        return ctx->pctx;
+    parser_release(ctx);
+    uci_parse_context *pc = (uci_parse_context *)calloc(1, sizeof(uci_parse_context));
+    if (!pc)
+        return nullptr;
+    pc->ctx = ctx;
+    pc->file = file;
+    ctx->pctx = pc;
+    return pc;
 }
 
-void parser_release(uci_context *ctx)
-{
-	if (!ctx->pctx)
-		return;
-	free(ctx->pctx->buf);
-	free(ctx->pctx->raw);
-	free(ctx->pctx);
-	ctx->pctx = nullptr;
+void parser_release(uci_context *ctx) {
+    if (!ctx->pctx)
+        return;
+    free(ctx->pctx->buf);
+    free(ctx->pctx->raw);
+    free(ctx->pctx);
+    ctx->pctx = nullptr;
 }
 
-bool parser_next_line(uci_parse_context *pc)
-{
-	pc->len = 0;
-	pc->pos = 0;
-	pc->statement_end = false;
-	pc->line_end = false;
-	pc->reason = nullptr;
-	if (pc->buf)
-		pc->buf[0] = 0;
-	return read_physical_line(pc);
+bool parser_next_line(uci_parse_context *pc) {
+    pc->len = 0;
+    pc->pos = 0;
+    pc->statement_end = false;
+    pc->line_end = false;
+    pc->reason = nullptr;
+    if (pc->buf)
+        pc->buf[0] = 0;
+    return read_physical_line(pc);
 }
 
-arg_status parser_next_arg(uci_parse_context *pc, size_t *offset)
-{
-	if (pc->statement_end || pc->line_end)
-		return ARG_NONE;
-	size_t pos = pc->pos;
-	while (pos < pc->len && is_space(pc->buf[pos]))
-		pos++;
-	pc->pos = pos;
-	if (pos >= pc->len || pc->buf[pos] == '#') {
-		pc->line_end = true;
-		return ARG_NONE;
-	}
-	if (pc->buf[pos] == ';') {
-		pc->pos = pos + 1;
-		pc->statement_end = true;
-		return ARG_NONE;
-	}
+arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
+    if (pc->statement_end || pc->line_end)
+        return ARG_NONE;
+    size_t pos = pc->pos;
+    while (pos < pc->len && is_space(pc->buf[pos]))
+        pos++;
+    pc->pos = pos;
+    if (pos >= pc->len || pc->buf[pos] == '#') {
+        pc->line_end = true;
+        return ARG_NONE;
+    }
+    if (pc->buf[pos] == ';') {
+        pc->pos = pos + 1;
+        pc->statement_end = true;
+        return ARG_NONE;
+    }
 
-	size_t start = pos, write = pos;
-	for (;;) {
-		if (pos >= pc->len) {
-			pc->line_end = true;
-			break;
-		}
-		char c = pc->buf[pos];
-		if (is_space(c)) {
-			pos++;
-			break;
-		}
-		if (c == '#') {
-			pc->line_end = true;
-			break;
-		}
-		if (c == ';') {
-			pos++;
-			pc->statement_end = true;
-			break;
-		}
-		if (c == '\\') {
-			if (at_line_break(pc, pos + 1)) {
-				if (!join_next_line(pc, &pos)) {
-					if (pc->out_of_memory)
-						return ARG_ERROR;
-					pc->line_end = true;
-					break;
-				}
-				continue;
-			}
-			pc->buf[write++] = pc->buf[pos + 1];
-			pos += 2;
-			continue;
-		}
-		if (c == '\'' || c == '"') {
-			pos++;
-			if (!read_quoted(pc, &pos, &write, c)) {
-				pc->pos = pos;
-				return ARG_ERROR;
-			}
-			continue;
-		}
-		pc->buf[write++] = c;
-		pos++;
-	}
-	pc->buf[write] = 0;
-	pc->pos = pos;
-	*offset = start;
-	return ARG_FOUND;
+    size_t start = pos, write = pos;
+    for (;;) {
+        if (pos >= pc->len) {
+            pc->line_end = true;
+            break;
+        }
+        char c = pc->buf[pos];
+        if (is_space(c)) {
+            pos++;
+            break;
+        }
+        if (c == '#') {
+            pc->line_end = true;
+            break;
+        }
+        if (c == ';') {
+            pos++;
+            pc->statement_end = true;
+            break;
+        }
+        if (c == '\\') {
+            if (at_line_break(pc, pos + 1)) {
+                if (!join_next_line(pc, &pos)) {
+                    if (pc->out_of_memory)
+                        return ARG_ERROR;
+                    pc->line_end = true;
+                    break;
+                }
+                continue;
+            }
+            pc->buf[write++] = pc->buf[pos + 1];
+            pos += 2;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            pos++;
+            if (!read_quoted(pc, &pos, &write, c)) {
+                pc->pos = pos;
+                return ARG_ERROR;
+            }
+            continue;
+        }
+        pc->buf[write++] = c;
+        pos++;
+    }
+    pc->buf[write] = 0;
+    pc->pos = pos;
+    *offset = start;
+    return ARG_FOUND;
 }
 
-bool parser_next_statement(uci_parse_context *pc)
-{
-	if (!pc->statement_end || pc->line_end)
-		return false;
-	pc->statement_end = false;
-	return true;
+bool parser_next_statement(uci_parse_context *pc) {
+    if (!pc->statement_end || pc->line_end)
+        return false;
+    pc->statement_end = false;
+    return true;
 }
 
-bool parser_rest_empty(const uci_parse_context *pc)
-{
-	return pc->line_end || pc->pos >= pc->len;
+bool parser_rest_empty(const uci_parse_context *pc) {
+    return pc->line_end || pc->pos >= pc->len;
 }
 
 } // namespace engine

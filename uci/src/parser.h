@@ -13,20 +13,20 @@
 #include <uci.h>
 
 struct uci_parse_context {
-	uci_context *ctx;
-	FILE *file;
-	char *buf;      // the logical line, NUL-terminated
-	char *raw;      // the physical line last read (getline's buffer)
-	size_t raw_cap; // allocated size of raw
-	size_t len;     // bytes in buf
-	size_t cap;     // allocated size of buf
-	size_t pos;     // read cursor (error bytes are offsets of this cursor)
-	int line;       // physical lines read so far
-	bool eof;       // the stream is exhausted
-	bool out_of_memory;
-	bool statement_end; // the last argument ended its statement (';')
-	bool line_end;      // nothing more to read on this logical line
-	const char *reason; // set when a token fails
+    uci_context *ctx;
+    FILE *file;
+    char *buf;      // the logical line, NUL-terminated
+    char *raw;      // the physical line last read (getline's buffer)
+    size_t raw_cap; // allocated size of raw
+    size_t len;     // bytes in buf
+    size_t cap;     // allocated size of buf
+    size_t pos;     // read cursor (error bytes are offsets of this cursor)
+    int line;       // physical lines read so far
+    bool eof;       // the stream is exhausted
+    bool out_of_memory;
+    bool statement_end; // the last argument ended its statement (';')
+    bool line_end;      // nothing more to read on this logical line
+    const char *reason; // set when a token fails
 };
 
 namespace engine {
@@ -45,9 +45,9 @@ void parser_release(uci_context *ctx);
 bool parser_next_line(uci_parse_context *pc);
 
 enum arg_status {
-	ARG_FOUND, // *offset is the argument's text
-	ARG_NONE,  // no argument left in this statement
-	ARG_ERROR, // pc->reason says why (an unterminated quote), or out of memory
+    ARG_FOUND, // *offset is the argument's text
+    ARG_NONE,  // no argument left in this statement
+    ARG_ERROR, // pc->reason says why (an unterminated quote), or out of memory
 };
 
 // Reads the next argument of the current statement by the quoting rules
@@ -64,9 +64,8 @@ bool parser_next_statement(uci_parse_context *pc);
 // pc->pos.  The delta reader uses this: one argument, then nothing.
 bool parser_rest_empty(const uci_parse_context *pc);
 
-inline char *arg_text(uci_parse_context *pc, size_t offset)
-{
-	return pc->buf + offset;
+inline char *arg_text(uci_parse_context *pc, size_t offset) {
+    return pc->buf + offset;
 }
 
 // ---- config parsing ------------------------------------------------------
@@ -79,7 +78,7 @@ inline char *arg_text(uci_parse_context *pc, size_t offset)
 int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out);
 
 // uci_import without the argument checks: see the public header.
-int import_stream(uci_context *ctx, FILE *file, const char *name,
-		  uci_package **package, bool single);
+int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **package,
+                  bool single);
 
 } // namespace engine

@@ -22,205 +22,197 @@ namespace engine {
 
 namespace {
 
-char *join_path(const char *dir, const char *name)
-{
-	char *out = nullptr;
-	if (asprintf(&out, "%s/%s", dir, name) < 0)
-		return nullptr;
-	return out;
+char *join_path(const char *dir, const char *name) {
+    char *out = nullptr;
+    if (asprintf(&out, "%s/%s", dir, name) < 0)
+        return nullptr;
+    return out;
 }
 
-bool printable_name(const char *name)
-{
-	if (!name || !*name)
-		return false;
-	for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-		if (*c < 33 || *c > 126)
-			return false;
-	return true;
+bool printable_name(const char *name) {
+    if (!name || !*name)
+        return false;
+    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
+        if (*c < 33 || *c > 126)
+            return false;
+    return true;
 }
 
-int compare_names(const void *a, const void *b)
-{
-	return strcmp(*(char *const *)a, *(char *const *)b);
+int compare_names(const void *a, const void *b) {
+    return strcmp(*(char *const *)a, *(char *const *)b);
 }
 
 } // namespace
 
-int check_package_name(const char *name)
-{
-	if (!printable_name(name))
-		return UCI_ERR_INVAL;
-	if (name[0] == '.' || strchr(name, '/'))
-		return UCI_ERR_NOTFOUND;
-	return UCI_OK;
+int check_package_name(const char *name) {
+    if (!printable_name(name))
+        return UCI_ERR_INVAL;
+    if (name[0] == '.' || strchr(name, '/'))
+        return UCI_ERR_NOTFOUND;
+    return UCI_OK;
 }
 
-char *config_path(uci_context *ctx, const char *name, bool *uses_conf2)
-{
-	*uses_conf2 = false;
-	if (ctx->conf2dir) {
-		char *path = join_path(ctx->conf2dir, name);
-		if (!path)
-			return nullptr;
-		struct stat st;
-		if (stat(path, &st) == 0) {
-			*uses_conf2 = true;
-			return path;
-		}
-		free(path);
-	}
-	return join_path(ctx->confdir, name);
+char *config_path(uci_context *ctx, const char *name, bool *uses_conf2) {
+    *uses_conf2 = false;
+    if (ctx->conf2dir) {
+        char *path = join_path(ctx->conf2dir, name);
+        if (!path)
+            return nullptr;
+        struct stat st;
+        if (stat(path, &st) == 0) {
+            *uses_conf2 = true;
+            return path;
+        }
+        free(path);
+    }
+    return join_path(ctx->confdir, name);
 }
 
-int open_config_file(const char *path, char *buffer, size_t size, FILE **file)
-{
-	// O_NONBLOCK: a FIFO there must not block the open.  It stays set, since
-	// reads of a regular file ignore it.  O_NOCTTY: a terminal there never
-	// becomes ours.  The open comes first and the checks follow on what it
-	// opened, which leaves no window for a swap.
-	int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0) {
-		if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-			return UCI_ERR_NOTFOUND;
-		// Only a regular file that cannot be opened is an I/O error.
-		struct stat st;
-		return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? UCI_ERR_IO : UCI_ERR_NOTFOUND;
-	}
-	struct stat st;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-		close(fd);
-		return UCI_ERR_NOTFOUND;
-	}
-	if (!lock_file(fd, LOCK_SH)) {
-		close(fd);
-		return UCI_ERR_IO;
-	}
-	FILE *f = read_stream(fd, buffer, size);
-	if (!f) {
-		close(fd);
-		return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-	}
-	*file = f;
-	return UCI_OK;
+int open_config_file(const char *path, char *buffer, size_t size, FILE **file) {
+    // O_NONBLOCK: a FIFO there must not block the open.  It stays set, since
+    // reads of a regular file ignore it.  O_NOCTTY: a terminal there never
+    // becomes ours.  The open comes first and the checks follow on what it
+    // opened, which leaves no window for a swap.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return UCI_ERR_NOTFOUND;
+        // Only a regular file that cannot be opened is an I/O error.
+        struct stat st;
+        return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? UCI_ERR_IO : UCI_ERR_NOTFOUND;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return UCI_ERR_NOTFOUND;
+    }
+    if (!lock_file(fd, LOCK_SH)) {
+        close(fd);
+        return UCI_ERR_IO;
+    }
+    FILE *f = read_stream(fd, buffer, size);
+    if (!f) {
+        close(fd);
+        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+    }
+    *file = f;
+    return UCI_OK;
 }
 
-int load_package(uci_context *ctx, const char *name, uci_package **out)
-{
-	int rc = check_package_name(name);
-	if (rc != UCI_OK)
-		return set_error(ctx, rc);
-	bool uses_conf2;
-	char *path = config_path(ctx, name, &uses_conf2);
-	if (!path)
-		return set_error(ctx, UCI_ERR_MEM);
-	uci_package *p = nullptr;
-	{
-		char buffer[read_buffer_size];
-		FILE *file = nullptr;
-		rc = open_config_file(path, buffer, sizeof buffer, &file);
-		if (rc != UCI_OK) {
-			free(path);
-			return set_error(ctx, rc);
-		}
-		rc = parse_package(ctx, file, name, &p);
-		fclose(file); // also drops the lock
-	}
-	if (rc != UCI_OK) {
-		free(path);
-		return rc;
-	}
-	p->path = path;
-	p->has_delta = true;
-	p->uses_conf2 = uses_conf2;
-	if (package_find(ctx, name)) {
-		package_free(p);
-		return set_error(ctx, UCI_ERR_DUPLICATE);
-	}
-	if (!package_link(p)) {
-		package_free(p);
-		return set_error(ctx, UCI_ERR_MEM);
-	}
-	int applied = replay_deltas(ctx, p);
-	if (applied < 0) {
-		package_free(p);
-		return set_error(ctx, -applied);
-	}
-	clear_error(ctx);
-	*out = p;
-	return UCI_OK;
+int load_package(uci_context *ctx, const char *name, uci_package **out) {
+    int rc = check_package_name(name);
+    if (rc != UCI_OK)
+        return set_error(ctx, rc);
+    bool uses_conf2;
+    char *path = config_path(ctx, name, &uses_conf2);
+    if (!path)
+        return set_error(ctx, UCI_ERR_MEM);
+    uci_package *p = nullptr;
+    {
+        char buffer[read_buffer_size];
+        FILE *file = nullptr;
+        rc = open_config_file(path, buffer, sizeof buffer, &file);
+        if (rc != UCI_OK) {
+            free(path);
+            return set_error(ctx, rc);
+        }
+        rc = parse_package(ctx, file, name, &p);
+        fclose(file); // also drops the lock
+    }
+    if (rc != UCI_OK) {
+        free(path);
+        return rc;
+    }
+    p->path = path;
+    p->has_delta = true;
+    p->uses_conf2 = uses_conf2;
+    if (package_find(ctx, name)) {
+        package_free(p);
+        return set_error(ctx, UCI_ERR_DUPLICATE);
+    }
+    if (!package_link(p)) {
+        package_free(p);
+        return set_error(ctx, UCI_ERR_MEM);
+    }
+    int applied = replay_deltas(ctx, p);
+    if (applied < 0) {
+        package_free(p);
+        return set_error(ctx, -applied);
+    }
+    clear_error(ctx);
+    *out = p;
+    return UCI_OK;
 }
 
-int list_configs(uci_context *ctx, char ***list)
-{
-	DIR *dir = opendir(ctx->confdir);
-	if (!dir)
-		return set_error(ctx, errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND);
-	char **names = nullptr;
-	size_t matched = 0, count = 0, capacity = 0, text_size = 0;
-	int rc = UCI_OK;
-	while (struct dirent *d = readdir(dir)) {
-		const char *name = d->d_name;
-		if (name[0] == '.')
-			continue;
-		matched++; // what a "*" pattern matches: an empty directory is "not found"
-		if (strchr(name, '.') || !printable_name(name))
-			continue;
-		char *path = join_path(ctx->confdir, name);
-		if (!path) {
-			rc = UCI_ERR_MEM;
-			break;
-		}
-		struct stat st;
-		bool is_dir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-		free(path);
-		if (is_dir)
-			continue;
-		if (count == capacity) {
-			size_t grown = capacity ? capacity * 2 : 16;
-			char **bigger = (char **)realloc(names, grown * sizeof(char *));
-			if (!bigger) {
-				rc = UCI_ERR_MEM;
-				break;
-			}
-			names = bigger;
-			capacity = grown;
-		}
-		names[count] = strdup(name);
-		if (!names[count]) {
-			rc = UCI_ERR_MEM;
-			break;
-		}
-		text_size += strlen(name) + 1;
-		count++;
-	}
-	closedir(dir);
-	if (rc == UCI_OK && matched == 0)
-		rc = UCI_ERR_NOTFOUND;
-	char **block = nullptr;
-	if (rc == UCI_OK) {
-		// One block: the NULL-terminated array, then the strings.
-		block = (char **)malloc((count + 1) * sizeof(char *) + text_size);
-		if (!block)
-			rc = UCI_ERR_MEM;
-	}
-	if (block) {
-		if (count > 1)
-			qsort(names, count, sizeof(char *), compare_names);
-		char *text = (char *)(block + count + 1);
-		for (size_t i = 0; i < count; i++) {
-			size_t len = strlen(names[i]) + 1;
-			memcpy(text, names[i], len);
-			block[i] = text;
-			text += len;
-		}
-		block[count] = nullptr;
-		*list = block;
-	}
-	for (size_t i = 0; i < count; i++)
-		free(names[i]);
-	free(names);
-	return rc == UCI_OK ? (clear_error(ctx), UCI_OK) : set_error(ctx, rc);
+int list_configs(uci_context *ctx, char ***list) {
+    DIR *dir = opendir(ctx->confdir);
+    if (!dir)
+        return set_error(ctx, errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND);
+    char **names = nullptr;
+    size_t matched = 0, count = 0, capacity = 0, text_size = 0;
+    int rc = UCI_OK;
+    while (struct dirent *d = readdir(dir)) {
+        const char *name = d->d_name;
+        if (name[0] == '.')
+            continue;
+        matched++; // what a "*" pattern matches: an empty directory is "not found"
+        if (strchr(name, '.') || !printable_name(name))
+            continue;
+        char *path = join_path(ctx->confdir, name);
+        if (!path) {
+            rc = UCI_ERR_MEM;
+            break;
+        }
+        struct stat st;
+        bool is_dir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        free(path);
+        if (is_dir)
+            continue;
+        if (count == capacity) {
+            size_t grown = capacity ? capacity * 2 : 16;
+            char **bigger = (char **)realloc(names, grown * sizeof(char *));
+            if (!bigger) {
+                rc = UCI_ERR_MEM;
+                break;
+            }
+            names = bigger;
+            capacity = grown;
+        }
+        names[count] = strdup(name);
+        if (!names[count]) {
+            rc = UCI_ERR_MEM;
+            break;
+        }
+        text_size += strlen(name) + 1;
+        count++;
+    }
+    closedir(dir);
+    if (rc == UCI_OK && matched == 0)
+        rc = UCI_ERR_NOTFOUND;
+    char **block = nullptr;
+    if (rc == UCI_OK) {
+        // One block: the NULL-terminated array, then the strings.
+        block = (char **)malloc((count + 1) * sizeof(char *) + text_size);
+        if (!block)
+            rc = UCI_ERR_MEM;
+    }
+    if (block) {
+        if (count > 1)
+            qsort(names, count, sizeof(char *), compare_names);
+        char *text = (char *)(block + count + 1);
+        for (size_t i = 0; i < count; i++) {
+            size_t len = strlen(names[i]) + 1;
+            memcpy(text, names[i], len);
+            block[i] = text;
+            text += len;
+        }
+        block[count] = nullptr;
+        *list = block;
+    }
+    for (size_t i = 0; i < count; i++)
+        free(names[i]);
+    free(names);
+    return rc == UCI_OK ? (clear_error(ctx), UCI_OK) : set_error(ctx, rc);
 }
 
 } // namespace engine

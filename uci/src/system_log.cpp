@@ -18,8 +18,7 @@ constexpr char log_ident[] = "uci";
 constexpr const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool send_to(const char *socket_path, int type, const char *record, size_t len)
-{
+bool send_to(const char *socket_path, int type, const char *record, size_t len) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (strlen(socket_path) >= sizeof addr.sun_path)
@@ -38,8 +37,7 @@ bool send_to(const char *socket_path, int type, const char *record, size_t len)
 
 } // namespace
 
-bool send_log_record(const char *socket_path, const char *message)
-{
+bool send_log_record(const char *socket_path, const char *message) {
     time_t now = time(nullptr);
     struct tm t;
     if (!localtime_r(&now, &t))
@@ -57,11 +55,10 @@ bool send_log_record(const char *socket_path, const char *message)
     return errno == EPROTOTYPE && send_to(socket_path, SOCK_STREAM, record, size + 1);
 }
 
-void log_commit(const char *package, const char *path, int changes)
-{
+void log_commit(const char *package, const char *path, int changes) {
     char message[768];
-    snprintf(message, sizeof message, "commit %s to %s (%d change%s)", package,
-             path ? path : "-", changes, changes == 1 ? "" : "s");
+    snprintf(message, sizeof message, "commit %s to %s (%d change%s)", package, path ? path : "-",
+             changes, changes == 1 ? "" : "s");
     (void)send_log_record(log_socket, message);
 }
 

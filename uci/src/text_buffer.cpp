@@ -5,8 +5,7 @@
 
 namespace engine {
 
-bool append_bytes(text_buffer *b, const char *bytes, size_t n)
-{
+bool append_bytes(text_buffer *b, const char *bytes, size_t n) {
     if (n > b->capacity - b->size) {
         size_t wanted = b->size + n;
         if (wanted < b->size)
@@ -29,12 +28,15 @@ bool append_bytes(text_buffer *b, const char *bytes, size_t n)
     return true;
 }
 
-bool append_text(text_buffer *b, const char *text) { return append_bytes(b, text, strlen(text)); }
+bool append_text(text_buffer *b, const char *text) {
+    return append_bytes(b, text, strlen(text));
+}
 
-bool append_char(text_buffer *b, char c) { return append_bytes(b, &c, 1); }
+bool append_char(text_buffer *b, char c) {
+    return append_bytes(b, &c, 1);
+}
 
-void free_text_buffer(text_buffer *b)
-{
+void free_text_buffer(text_buffer *b) {
     free(b->data);
     *b = text_buffer{};
 }

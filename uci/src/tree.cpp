@@ -13,496 +13,453 @@ namespace {
 
 // Private headers in front of the public records.
 struct alignas(alignof(max_align_t)) package_private {
-	name_index sections;
+    name_index sections;
 };
 
 struct alignas(alignof(max_align_t)) section_private {
-	name_index options;
+    name_index options;
 };
 
-package_private *private_of(uci_package *p)
-{
-	return reinterpret_cast<package_private *>(p) - 1;
+package_private *private_of(uci_package *p) {
+    return reinterpret_cast<package_private *>(p) - 1;
 }
 
-section_private *private_of(uci_section *s)
-{
-	return reinterpret_cast<section_private *>(s) - 1;
+section_private *private_of(uci_section *s) {
+    return reinterpret_cast<section_private *>(s) - 1;
 }
 
-name_index *section_index(uci_package *p)
-{
-	return &private_of(p)->sections;
+name_index *section_index(uci_package *p) {
+    return &private_of(p)->sections;
 }
 
-name_index *option_index(uci_section *s)
-{
-	return &private_of(s)->options;
+name_index *option_index(uci_section *s) {
+    return &private_of(s)->options;
 }
 
-uci_section *alloc_section_record(const char *type)
-{
-	size_t type_len = strlen(type);
-	char *block = (char *)calloc(1, sizeof(section_private) + sizeof(uci_section) + type_len + 1);
-	if (!block)
-		return nullptr;
-	uci_section *s = reinterpret_cast<uci_section *>(block + sizeof(section_private));
-	s->e.type = UCI_TYPE_SECTION;
-	list_init(&s->e.list);
-	list_init(&s->options);
-	s->type = uci_dataptr(s);
-	memcpy(s->type, type, type_len + 1);
-	return s;
+uci_section *alloc_section_record(const char *type) {
+    size_t type_len = strlen(type);
+    char *block = (char *)calloc(1, sizeof(section_private) + sizeof(uci_section) + type_len + 1);
+    if (!block)
+        return nullptr;
+    uci_section *s = reinterpret_cast<uci_section *>(block + sizeof(section_private));
+    s->e.type = UCI_TYPE_SECTION;
+    list_init(&s->e.list);
+    list_init(&s->options);
+    s->type = uci_dataptr(s);
+    memcpy(s->type, type, type_len + 1);
+    return s;
 }
 
-void free_section_record(uci_section *s)
-{
-	free(private_of(s));
+void free_section_record(uci_section *s) {
+    free(private_of(s));
 }
 
 // An option (string when TEXT is set, else an empty list) named NAME, in
 // one block: the name, then the string, after the public struct.  One
 // allocation per option keeps loading large packages cheap.  The name comes
 // first so that its place never depends on the value's contents.
-uci_option *alloc_option_record(const char *name, const char *text)
-{
-	size_t len = text ? strlen(text) + 1 : 0;
-	size_t name_len = strlen(name) + 1;
-	uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + name_len + len);
-	if (!o)
-		return nullptr;
-	o->e.type = UCI_TYPE_OPTION;
-	list_init(&o->e.list);
-	char *data = (char *)uci_dataptr(o);
-	o->e.name = data;
-	memcpy(data, name, name_len);
-	if (text) {
-		o->type = UCI_TYPE_STRING;
-		o->v.string = data + name_len;
-		memcpy(o->v.string, text, len);
-	} else {
-		o->type = UCI_TYPE_LIST;
-		list_init(&o->v.list);
-	}
-	return o;
+uci_option *alloc_option_record(const char *name, const char *text) {
+    size_t len = text ? strlen(text) + 1 : 0;
+    size_t name_len = strlen(name) + 1;
+    uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + name_len + len);
+    if (!o)
+        return nullptr;
+    o->e.type = UCI_TYPE_OPTION;
+    list_init(&o->e.list);
+    char *data = (char *)uci_dataptr(o);
+    o->e.name = data;
+    memcpy(data, name, name_len);
+    if (text) {
+        o->type = UCI_TYPE_STRING;
+        o->v.string = data + name_len;
+        memcpy(o->v.string, text, len);
+    } else {
+        o->type = UCI_TYPE_LIST;
+        list_init(&o->v.list);
+    }
+    return o;
 }
 
 // Where the record's own copy of its name lies: options and list entries
 // alike keep it first after the struct.
-const char *inline_name(uci_option *o)
-{
-	return (const char *)uci_dataptr(o);
+const char *inline_name(uci_option *o) {
+    return (const char *)uci_dataptr(o);
 }
 
 // Frees the name unless it lives in the record's block (a rename gives the
 // record a separate copy).
-void free_name(uci_option *o)
-{
-	if (o->e.name != inline_name(o))
-		free(o->e.name);
+void free_name(uci_option *o) {
+    if (o->e.name != inline_name(o))
+        free(o->e.name);
 }
 
-void free_option_record(uci_option *o)
-{
-	free_name(o);
-	free(o);
+void free_option_record(uci_option *o) {
+    free_name(o);
+    free(o);
 }
 
 // Moves every node of FROM onto the empty head TO.
-void move_list(uci_list *from, uci_list *to)
-{
-	if (from->next == from) {
-		list_init(to);
-		return;
-	}
-	to->next = from->next;
-	to->prev = from->prev;
-	to->next->prev = to;
-	to->prev->next = to;
-	list_init(from);
+void move_list(uci_list *from, uci_list *to) {
+    if (from->next == from) {
+        list_init(to);
+        return;
+    }
+    to->next = from->next;
+    to->prev = from->prev;
+    to->next->prev = to;
+    to->prev->next = to;
+    list_init(from);
 }
 
 // NEW_E takes OLD_E's position in its list (OLD_E ends up unlinked).
-void swap_in(uci_element *old_e, uci_element *new_e)
-{
-	new_e->list.next = old_e->list.next;
-	new_e->list.prev = old_e->list.prev;
-	new_e->list.next->prev = &new_e->list;
-	new_e->list.prev->next = &new_e->list;
-	list_init(&old_e->list);
+void swap_in(uci_element *old_e, uci_element *new_e) {
+    new_e->list.next = old_e->list.next;
+    new_e->list.prev = old_e->list.prev;
+    new_e->list.next->prev = &new_e->list;
+    new_e->list.prev->next = &new_e->list;
+    list_init(&old_e->list);
 }
 
-void free_entries(uci_option *o)
-{
-	if (o->type != UCI_TYPE_LIST)
-		return;
-	uci_element *e, *tmp;
-	uci_foreach_element_safe(&o->v.list, tmp, e)
-		free_option_record(uci_to_option(e));
-	list_init(&o->v.list);
+void free_entries(uci_option *o) {
+    if (o->type != UCI_TYPE_LIST)
+        return;
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(&o->v.list, tmp, e) free_option_record(uci_to_option(e));
+    list_init(&o->v.list);
 }
 
-uint32_t type_hash(const char *type)
-{
-	// djb2 over signed chars, as the generated names have always used.
-	uint32_t h = 5381;
-	for (const char *c = type; *c; c++)
-		h = h * 33 + (uint32_t)(int32_t)(signed char)*c;
-	return h & 0x7fffffffu;
+uint32_t type_hash(const char *type) {
+    // djb2 over signed chars, as the generated names have always used.
+    uint32_t h = 5381;
+    for (const char *c = type; *c; c++)
+        h = h * 33 + (uint32_t)(int32_t)(signed char)*c;
+    return h & 0x7fffffffu;
 }
 
 } // namespace
 
 // ---- packages ------------------------------------------------------------
 
-uci_package *package_alloc(uci_context *ctx, const char *name)
-{
-	char *block = (char *)calloc(1, sizeof(package_private) + sizeof(uci_package));
-	if (!block)
-		return nullptr;
-	uci_package *p = reinterpret_cast<uci_package *>(block + sizeof(package_private));
-	p->e.name = strdup(name);
-	if (!p->e.name) {
-		free(block);
-		return nullptr;
-	}
-	p->e.type = UCI_TYPE_PACKAGE;
-	list_init(&p->e.list);
-	list_init(&p->sections);
-	list_init(&p->delta);
-	list_init(&p->saved_delta);
-	p->ctx = ctx;
-	p->backend = ctx->backend;
-	return p;
+uci_package *package_alloc(uci_context *ctx, const char *name) {
+    char *block = (char *)calloc(1, sizeof(package_private) + sizeof(uci_package));
+    if (!block)
+        return nullptr;
+    uci_package *p = reinterpret_cast<uci_package *>(block + sizeof(package_private));
+    p->e.name = strdup(name);
+    if (!p->e.name) {
+        free(block);
+        return nullptr;
+    }
+    p->e.type = UCI_TYPE_PACKAGE;
+    list_init(&p->e.list);
+    list_init(&p->sections);
+    list_init(&p->delta);
+    list_init(&p->saved_delta);
+    p->ctx = ctx;
+    p->backend = ctx->backend;
+    return p;
 }
 
-bool package_link(uci_package *p)
-{
-	name_index *ix = &state(p->ctx)->packages;
-	if (!index_reserve(ix, 1))
-		return false;
-	list_append_node(&p->ctx->root, &p->e.list);
-	index_insert(ix, &p->e, &p->ctx->root);
-	return true;
+bool package_link(uci_package *p) {
+    name_index *ix = &state(p->ctx)->packages;
+    if (!index_reserve(ix, 1))
+        return false;
+    list_append_node(&p->ctx->root, &p->e.list);
+    index_insert(ix, &p->e, &p->ctx->root);
+    return true;
 }
 
-void package_free(uci_package *p)
-{
-	if (!p)
-		return;
-	if (p->e.list.next != &p->e.list) {
-		index_remove(&state(p->ctx)->packages, &p->e, &p->ctx->root);
-		list_unlink(&p->e.list);
-	}
-	uci_element *e, *tmp;
-	uci_foreach_element_safe(&p->sections, tmp, e) {
-		uci_section *s = uci_to_section(e);
-		uci_element *oe, *otmp;
-		uci_foreach_element_safe(&s->options, otmp, oe) {
-			uci_option *o = uci_to_option(oe);
-			free_entries(o);
-			free_option_record(o);
-		}
-		index_free(option_index(s));
-		free(s->e.name);
-		free_section_record(s);
-	}
-	index_free(section_index(p));
-	delta_list_free(&p->delta);
-	delta_list_free(&p->saved_delta);
-	free(p->path);
-	free(p->e.name);
-	free(private_of(p));
+void package_free(uci_package *p) {
+    if (!p)
+        return;
+    if (p->e.list.next != &p->e.list) {
+        index_remove(&state(p->ctx)->packages, &p->e, &p->ctx->root);
+        list_unlink(&p->e.list);
+    }
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(&p->sections, tmp, e) {
+        uci_section *s = uci_to_section(e);
+        uci_element *oe, *otmp;
+        uci_foreach_element_safe(&s->options, otmp, oe) {
+            uci_option *o = uci_to_option(oe);
+            free_entries(o);
+            free_option_record(o);
+        }
+        index_free(option_index(s));
+        free(s->e.name);
+        free_section_record(s);
+    }
+    index_free(section_index(p));
+    delta_list_free(&p->delta);
+    delta_list_free(&p->saved_delta);
+    free(p->path);
+    free(p->e.name);
+    free(private_of(p));
 }
 
-uci_package *package_find(uci_context *ctx, const char *name)
-{
-	uci_element *e = index_find(&state(ctx)->packages, name);
-	return e ? uci_to_package(e) : nullptr;
+uci_package *package_find(uci_context *ctx, const char *name) {
+    uci_element *e = index_find(&state(ctx)->packages, name);
+    return e ? uci_to_package(e) : nullptr;
 }
 
 // ---- sections ------------------------------------------------------------
 
-void anonymous_name(char *out, int counter, const char *type)
-{
-	snprintf(out, anon_name_size, "cfg%02x%04x", (unsigned)counter,
-		 type_hash(type) % 0x10000u);
+void anonymous_name(char *out, int counter, const char *type) {
+    snprintf(out, anon_name_size, "cfg%02x%04x", (unsigned)counter, type_hash(type) % 0x10000u);
 }
 
-uci_section *section_add(uci_package *p, const char *type, const char *name)
-{
-	uci_section *s = alloc_section_record(type);
-	if (!s)
-		return nullptr;
-	char generated[anon_name_size];
-	if (!name) {
-		anonymous_name(generated, p->n_section + 1, type);
-		s->anonymous = true;
-	}
-	s->e.name = strdup(name ? name : generated);
-	if (!s->e.name || !index_reserve(section_index(p), 1)) {
-		free(s->e.name);
-		free_section_record(s);
-		return nullptr;
-	}
-	s->package = p;
-	p->n_section++;
-	list_append_node(&p->sections, &s->e.list);
-	index_insert(section_index(p), &s->e, &p->sections);
-	return s;
+uci_section *section_add(uci_package *p, const char *type, const char *name) {
+    uci_section *s = alloc_section_record(type);
+    if (!s)
+        return nullptr;
+    char generated[anon_name_size];
+    if (!name) {
+        anonymous_name(generated, p->n_section + 1, type);
+        s->anonymous = true;
+    }
+    s->e.name = strdup(name ? name : generated);
+    if (!s->e.name || !index_reserve(section_index(p), 1)) {
+        free(s->e.name);
+        free_section_record(s);
+        return nullptr;
+    }
+    s->package = p;
+    p->n_section++;
+    list_append_node(&p->sections, &s->e.list);
+    index_insert(section_index(p), &s->e, &p->sections);
+    return s;
 }
 
-uci_section *section_find(uci_package *p, const char *name)
-{
-	uci_element *e = index_find(section_index(p), name);
-	return e ? uci_to_section(e) : nullptr;
+uci_section *section_find(uci_package *p, const char *name) {
+    uci_element *e = index_find(section_index(p), name);
+    return e ? uci_to_section(e) : nullptr;
 }
 
-uci_section *section_set_type(uci_section *s, const char *type)
-{
-	size_t len = strlen(type);
-	if (len == strlen(s->type)) {
-		memcpy(s->type, type, len);
-		return s;
-	}
-	uci_section *n = alloc_section_record(type);
-	if (!n)
-		return nullptr;
-	n->e.name = s->e.name;
-	n->package = s->package;
-	n->anonymous = s->anonymous;
-	*option_index(n) = *option_index(s);
-	*option_index(s) = name_index{};
-	move_list(&s->options, &n->options);
-	uci_element *e;
-	uci_foreach_element(&n->options, e)
-		uci_to_option(e)->section = n;
-	swap_in(&s->e, &n->e);
-	index_replace(section_index(n->package), &s->e, &n->e);
-	free_section_record(s);
-	return n;
+uci_section *section_set_type(uci_section *s, const char *type) {
+    size_t len = strlen(type);
+    if (len == strlen(s->type)) {
+        memcpy(s->type, type, len);
+        return s;
+    }
+    uci_section *n = alloc_section_record(type);
+    if (!n)
+        return nullptr;
+    n->e.name = s->e.name;
+    n->package = s->package;
+    n->anonymous = s->anonymous;
+    *option_index(n) = *option_index(s);
+    *option_index(s) = name_index{};
+    move_list(&s->options, &n->options);
+    uci_element *e;
+    uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
+    swap_in(&s->e, &n->e);
+    index_replace(section_index(n->package), &s->e, &n->e);
+    free_section_record(s);
+    return n;
 }
 
-bool section_move(uci_section *s, int pos)
-{
-	uci_list *head = &s->package->sections;
-	uci_list *old_prev = s->e.list.prev;
-	list_unlink(&s->e.list);
-	uci_list *before = head->next;
-	for (int i = 0; i < pos && before != head; i++)
-		before = before->next;
-	list_insert_before(before, &s->e.list);
-	index_moved(section_index(s->package), &s->e, head);
-	return s->e.list.prev != old_prev;
+bool section_move(uci_section *s, int pos) {
+    uci_list *head = &s->package->sections;
+    uci_list *old_prev = s->e.list.prev;
+    list_unlink(&s->e.list);
+    uci_list *before = head->next;
+    for (int i = 0; i < pos && before != head; i++)
+        before = before->next;
+    list_insert_before(before, &s->e.list);
+    index_moved(section_index(s->package), &s->e, head);
+    return s->e.list.prev != old_prev;
 }
 
-void section_free(uci_section *s)
-{
-	uci_element *e, *tmp;
-	uci_foreach_element_safe(&s->options, tmp, e) {
-		uci_option *o = uci_to_option(e);
-		free_entries(o);
-		free_option_record(o);
-	}
-	index_free(option_index(s));
-	if (s->e.list.next != &s->e.list) {
-		index_remove(section_index(s->package), &s->e, &s->package->sections);
-		list_unlink(&s->e.list);
-	}
-	free(s->e.name);
-	free_section_record(s);
+void section_free(uci_section *s) {
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(&s->options, tmp, e) {
+        uci_option *o = uci_to_option(e);
+        free_entries(o);
+        free_option_record(o);
+    }
+    index_free(option_index(s));
+    if (s->e.list.next != &s->e.list) {
+        index_remove(section_index(s->package), &s->e, &s->package->sections);
+        list_unlink(&s->e.list);
+    }
+    free(s->e.name);
+    free_section_record(s);
 }
 
 // ---- options -------------------------------------------------------------
 
-uci_option *option_find(uci_section *s, const char *name)
-{
-	uci_element *e = index_find(option_index(s), name);
-	return e ? uci_to_option(e) : nullptr;
+uci_option *option_find(uci_section *s, const char *name) {
+    uci_element *e = index_find(option_index(s), name);
+    return e ? uci_to_option(e) : nullptr;
 }
 
 namespace {
 
-uci_option *option_append(uci_section *s, const char *name, const char *value)
-{
-	uci_option *o = alloc_option_record(name, value);
-	if (!o)
-		return nullptr;
-	if (!index_reserve(option_index(s), 1)) {
-		free(o);
-		return nullptr;
-	}
-	o->section = s;
-	list_append_node(&s->options, &o->e.list);
-	index_insert(option_index(s), &o->e, &s->options);
-	return o;
+uci_option *option_append(uci_section *s, const char *name, const char *value) {
+    uci_option *o = alloc_option_record(name, value);
+    if (!o)
+        return nullptr;
+    if (!index_reserve(option_index(s), 1)) {
+        free(o);
+        return nullptr;
+    }
+    o->section = s;
+    list_append_node(&s->options, &o->e.list);
+    index_insert(option_index(s), &o->e, &s->options);
+    return o;
 }
 
 // N (carrying a copy of O's name) takes O's place (position, index
 // entry); O is freed, its name with it.
-uci_option *option_replace(uci_option *o, uci_option *n)
-{
-	n->section = o->section;
-	swap_in(&o->e, &n->e);
-	index_replace(option_index(n->section), &o->e, &n->e);
-	free_entries(o);
-	free_option_record(o);
-	return n;
+uci_option *option_replace(uci_option *o, uci_option *n) {
+    n->section = o->section;
+    swap_in(&o->e, &n->e);
+    index_replace(option_index(n->section), &o->e, &n->e);
+    free_entries(o);
+    free_option_record(o);
+    return n;
 }
 
 } // namespace
 
-uci_option *option_add_string(uci_section *s, const char *name, const char *value)
-{
-	return option_append(s, name, value);
+uci_option *option_add_string(uci_section *s, const char *name, const char *value) {
+    return option_append(s, name, value);
 }
 
-uci_option *option_add_list(uci_section *s, const char *name)
-{
-	return option_append(s, name, nullptr);
+uci_option *option_add_list(uci_section *s, const char *name) {
+    return option_append(s, name, nullptr);
 }
 
-uci_option *option_set_string(uci_option *o, const char *value)
-{
-	size_t len = strlen(value);
-	if (o->type == UCI_TYPE_STRING && strlen(o->v.string) == len) {
-		memcpy(o->v.string, value, len);
-		return o;
-	}
-	uci_option *n = alloc_option_record(o->e.name, value);
-	if (!n)
-		return nullptr;
-	return option_replace(o, n);
+uci_option *option_set_string(uci_option *o, const char *value) {
+    size_t len = strlen(value);
+    if (o->type == UCI_TYPE_STRING && strlen(o->v.string) == len) {
+        memcpy(o->v.string, value, len);
+        return o;
+    }
+    uci_option *n = alloc_option_record(o->e.name, value);
+    if (!n)
+        return nullptr;
+    return option_replace(o, n);
 }
 
-uci_option *option_to_list(uci_option *o)
-{
-	if (o->type == UCI_TYPE_LIST)
-		return o;
-	uci_option *n = alloc_option_record(o->e.name, nullptr);
-	if (!n)
-		return nullptr;
-	n->section = o->section;
-	if (!list_append(n, o->v.string)) {
-		free(n);
-		return nullptr;
-	}
-	return option_replace(o, n);
+uci_option *option_to_list(uci_option *o) {
+    if (o->type == UCI_TYPE_LIST)
+        return o;
+    uci_option *n = alloc_option_record(o->e.name, nullptr);
+    if (!n)
+        return nullptr;
+    n->section = o->section;
+    if (!list_append(n, o->v.string)) {
+        free(n);
+        return nullptr;
+    }
+    return option_replace(o, n);
 }
 
-bool list_append(uci_option *o, const char *value)
-{
-	// The entry's text is its name, kept in the entry's own block.
-	size_t len = strlen(value) + 1;
-	uci_option *item = (uci_option *)calloc(1, sizeof(uci_option) + len);
-	if (!item)
-		return false;
-	item->e.name = (char *)uci_dataptr(item);
-	memcpy(item->e.name, value, len);
-	item->e.type = UCI_TYPE_ITEM;
-	item->section = o->section;
-	list_append_node(&o->v.list, &item->e.list);
-	return true;
+bool list_append(uci_option *o, const char *value) {
+    // The entry's text is its name, kept in the entry's own block.
+    size_t len = strlen(value) + 1;
+    uci_option *item = (uci_option *)calloc(1, sizeof(uci_option) + len);
+    if (!item)
+        return false;
+    item->e.name = (char *)uci_dataptr(item);
+    memcpy(item->e.name, value, len);
+    item->e.type = UCI_TYPE_ITEM;
+    item->section = o->section;
+    list_append_node(&o->v.list, &item->e.list);
+    return true;
 }
 
-void item_free(uci_element *item)
-{
-	list_unlink(&item->list);
-	free_option_record(uci_to_option(item));
+void item_free(uci_element *item) {
+    list_unlink(&item->list);
+    free_option_record(uci_to_option(item));
 }
 
-void option_free(uci_option *o)
-{
-	if (o->e.list.next != &o->e.list) {
-		index_remove(option_index(o->section), &o->e, &o->section->options);
-		list_unlink(&o->e.list);
-	}
-	free_entries(o);
-	free_option_record(o);
+void option_free(uci_option *o) {
+    if (o->e.list.next != &o->e.list) {
+        index_remove(option_index(o->section), &o->e, &o->section->options);
+        list_unlink(&o->e.list);
+    }
+    free_entries(o);
+    free_option_record(o);
 }
 
 // ---- renaming ------------------------------------------------------------
 
-bool element_rename(uci_element *e, const char *name)
-{
-	name_index *ix;
-	uci_list *list;
-	if (e->type == UCI_TYPE_SECTION) {
-		uci_section *s = uci_to_section(e);
-		ix = section_index(s->package);
-		list = &s->package->sections;
-	} else {
-		uci_option *o = uci_to_option(e);
-		ix = option_index(o->section);
-		list = &o->section->options;
-	}
-	char *copy = strdup(name);
-	if (!copy || !index_reserve(ix, 1)) {
-		free(copy);
-		return false;
-	}
-	index_remove(ix, e, list);
-	if (e->type == UCI_TYPE_SECTION)
-		free(e->name);
-	else
-		free_name(uci_to_option(e));
-	e->name = copy;
-	index_insert(ix, e, list);
-	return true;
+bool element_rename(uci_element *e, const char *name) {
+    name_index *ix;
+    uci_list *list;
+    if (e->type == UCI_TYPE_SECTION) {
+        uci_section *s = uci_to_section(e);
+        ix = section_index(s->package);
+        list = &s->package->sections;
+    } else {
+        uci_option *o = uci_to_option(e);
+        ix = option_index(o->section);
+        list = &o->section->options;
+    }
+    char *copy = strdup(name);
+    if (!copy || !index_reserve(ix, 1)) {
+        free(copy);
+        return false;
+    }
+    index_remove(ix, e, list);
+    if (e->type == UCI_TYPE_SECTION)
+        free(e->name);
+    else
+        free_name(uci_to_option(e));
+    e->name = copy;
+    index_insert(ix, e, list);
+    return true;
 }
 
 // ---- deltas --------------------------------------------------------------
 
-bool delta_append(uci_list *list, uci_command cmd, const char *section,
-		  const char *option, const char *value)
-{
-	size_t section_len = section ? strlen(section) + 1 : 0;
-	size_t value_len = value ? strlen(value) + 1 : 0;
-	uci_delta *d = (uci_delta *)calloc(1, sizeof(uci_delta) + section_len + value_len);
-	if (!d)
-		return false;
-	if (option) {
-		d->e.name = strdup(option);
-		if (!d->e.name) {
-			free(d);
-			return false;
-		}
-	}
-	d->e.type = UCI_TYPE_DELTA;
-	d->cmd = cmd;
-	char *text = uci_dataptr(d);
-	if (section) {
-		d->section = text;
-		memcpy(text, section, section_len);
-		text += section_len;
-	}
-	if (value) {
-		d->value = text;
-		memcpy(text, value, value_len);
-	}
-	list_append_node(list, &d->e.list);
-	return true;
+bool delta_append(uci_list *list, uci_command cmd, const char *section, const char *option,
+                  const char *value) {
+    size_t section_len = section ? strlen(section) + 1 : 0;
+    size_t value_len = value ? strlen(value) + 1 : 0;
+    uci_delta *d = (uci_delta *)calloc(1, sizeof(uci_delta) + section_len + value_len);
+    if (!d)
+        return false;
+    if (option) {
+        d->e.name = strdup(option);
+        if (!d->e.name) {
+            free(d);
+            return false;
+        }
+    }
+    d->e.type = UCI_TYPE_DELTA;
+    d->cmd = cmd;
+    char *text = uci_dataptr(d);
+    if (section) {
+        d->section = text;
+        memcpy(text, section, section_len);
+        text += section_len;
+    }
+    if (value) {
+        d->value = text;
+        memcpy(text, value, value_len);
+    }
+    list_append_node(list, &d->e.list);
+    return true;
 }
 
-bool record_delta(uci_package *p, uci_command cmd, const char *section,
-		  const char *option, const char *value)
-{
-	return !p->has_delta || delta_append(&p->delta, cmd, section, option, value);
+bool record_delta(uci_package *p, uci_command cmd, const char *section, const char *option,
+                  const char *value) {
+    return !p->has_delta || delta_append(&p->delta, cmd, section, option, value);
 }
 
-void delta_free(uci_delta *d)
-{
-	if (d->e.list.next != &d->e.list)
-		list_unlink(&d->e.list);
-	free(d->e.name);
-	free(d);
+void delta_free(uci_delta *d) {
+    if (d->e.list.next != &d->e.list)
+        list_unlink(&d->e.list);
+    free(d->e.name);
+    free(d);
 }
 
-void delta_list_free(uci_list *list)
-{
-	uci_element *e, *tmp;
-	uci_foreach_element_safe(list, tmp, e)
-		delta_free(uci_to_delta(e));
+void delta_list_free(uci_list *list) {
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(list, tmp, e) delta_free(uci_to_delta(e));
 }
 
 } // namespace engine

@@ -83,39 +83,35 @@ bool element_rename(uci_element *e, const char *name);
 
 // Appends a delta (option NULL for section-level changes, value may be
 // NULL) to LIST.  False when out of memory.
-bool delta_append(uci_list *list, uci_command cmd, const char *section,
-		  const char *option, const char *value);
+bool delta_append(uci_list *list, uci_command cmd, const char *section, const char *option,
+                  const char *value);
 // Appends to p->delta when p->has_delta; true if nothing was to be done.
-bool record_delta(uci_package *p, uci_command cmd, const char *section,
-		  const char *option, const char *value);
+bool record_delta(uci_package *p, uci_command cmd, const char *section, const char *option,
+                  const char *value);
 void delta_free(uci_delta *d);
 void delta_list_free(uci_list *list);
 
 // ---- list helpers --------------------------------------------------------
 
-inline void list_init(uci_list *l)
-{
-	l->next = l->prev = l;
+inline void list_init(uci_list *l) {
+    l->next = l->prev = l;
 }
 
-inline void list_insert_before(uci_list *pos, uci_list *l)
-{
-	l->next = pos;
-	l->prev = pos->prev;
-	pos->prev->next = l;
-	pos->prev = l;
+inline void list_insert_before(uci_list *pos, uci_list *l) {
+    l->next = pos;
+    l->prev = pos->prev;
+    pos->prev->next = l;
+    pos->prev = l;
 }
 
-inline void list_append_node(uci_list *head, uci_list *l)
-{
-	list_insert_before(head, l);
+inline void list_append_node(uci_list *head, uci_list *l) {
+    list_insert_before(head, l);
 }
 
-inline void list_unlink(uci_list *l)
-{
-	l->prev->next = l->next;
-	l->next->prev = l->prev;
-	list_init(l);
+inline void list_unlink(uci_list *l) {
+    l->prev->next = l->next;
+    l->next->prev = l->prev;
+    list_init(l);
 }
 
 } // namespace engine
