@@ -1,5 +1,6 @@
 // Context lifecycle, error printing, and the helpers that every entry
-// point shares: the lookup request, the name rules and value reading.
+// point shares: the lookup request, the name rules, refusals and value
+// reading.
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,8 +33,9 @@ namespace {
 // the lookup itself.
 enum char_class : unsigned char {
     in_name = 1,    // section and option names: [A-Za-z0-9_]
-    in_package = 2, // plain package names: [A-Za-z0-9_-]
-    in_type = 4,    // section types: printable ASCII other than space
+    in_package = 2, // package names: printable ASCII other than space and '/'
+    in_type = 4,    // section types: printable ASCII other than space and
+                    // the bytes that a bare word cannot hold: # ; ' " '\'
     in_text = 8,    // values: anything but a control byte other than \t \n \r
 };
 
@@ -41,16 +43,23 @@ struct class_table {
     unsigned char of[256];
 };
 
+constexpr bool is_special_in_bare_word(int c) {
+    // A comment, the end of a statement, a quote or an escape: the file
+    // format would read any of them back as something else.
+    return c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
+}
+
 constexpr class_table make_class_table() {
     class_table t{};
     for (int c = 0; c < 256; ++c) {
         bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        bool printable = c > ' ' && c < 127;
         unsigned char bits = 0;
         if (alnum || c == '_')
-            bits |= in_name | in_package;
-        if (c == '-')
+            bits |= in_name;
+        if (printable && c != '/')
             bits |= in_package;
-        if (c > ' ' && c < 127)
+        if (printable && !is_special_in_bare_word(c))
             bits |= in_type;
         if (c >= ' ' || c == '\t' || c == '\n' || c == '\r')
             bits |= in_text;
@@ -76,7 +85,7 @@ bool is_valid_name(const char *s) {
     return is_nonempty_of(s, in_name);
 }
 
-bool is_valid_type(const char *s) {
+bool is_stored_as_typed(const char *s) {
     return is_nonempty_of(s, in_type);
 }
 
@@ -96,12 +105,17 @@ template <typename Enum> int stored_number(const Enum &field) {
 
 } // namespace
 
-bool is_plain_package_name(const char *name) {
-    return is_nonempty_of(name, in_package);
+void refuse(struct uci_context *ctx) {
+    if (ctx)
+        ctx->err = UCI_ERR_INVAL;
+}
+
+bool is_package_name(const char *name) {
+    return name && *name != '.' && is_nonempty_of(name, in_package);
 }
 
 bool is_storable(const request &req, change_kind kind) {
-    if (kind == change_kind::other)
+    if (kind == change_kind::removal)
         return true;
     if (req.section && !is_valid_name(req.section))
         return false;
@@ -112,7 +126,7 @@ bool is_storable(const request &req, change_kind kind) {
         // A list needs an option name; libuci may otherwise create an
         // option without a name.
         return false;
-    } else if (req.section && req.value && *req.value && !is_valid_type(req.value)) {
+    } else if (req.section && req.value && *req.value && !is_stored_as_typed(req.value)) {
         // A set at section level gives the section this type; the empty
         // value deletes the section instead.
         return false;
@@ -120,15 +134,8 @@ bool is_storable(const request &req, change_kind kind) {
     return !req.value || is_valid_text(req.value);
 }
 
-lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                      char *path) {
-    if (!is_plain_package_name(req.package))
-        return lookup_outcome::refused;
-    return lookup_checked(ctx, ptr, req, path);
-}
-
-lookup_outcome lookup_checked(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                              char *path) {
+lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                       char *path) {
     ptr = uci_ptr{};
     ptr.package = req.package;
     ptr.section = req.section;
@@ -138,6 +145,15 @@ lookup_outcome lookup_checked(struct uci_context *ctx, struct uci_ptr &ptr, cons
         return lookup_outcome::failed;
     return (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) ? lookup_outcome::complete
                                                       : lookup_outcome::incomplete;
+}
+
+lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                      char *path) {
+    if (!is_package_name(req.package)) {
+        refuse(ctx);
+        return lookup_outcome::refused;
+    }
+    return resolve(ctx, ptr, req, path);
 }
 
 resolved_value read_value(struct uci_ptr &ptr) {
@@ -162,51 +178,25 @@ resolved_value read_value(struct uci_ptr &ptr) {
     return nothing;
 }
 
-size_t joined_size(struct uci_list *list) {
-    size_t total = 0;
-    for_each_named_entry(list, [&](const char *name) { total += strlen(name) + 1; });
-    return total ? total : 1;
-}
-
-void join_entries(struct uci_list *list, char *buf) {
-    size_t pos = 0;
-    bool first = true;
-    for_each_named_entry(list, [&](const char *name) {
-        if (!first)
-            buf[pos++] = ' ';
-        first = false;
-        size_t len = strlen(name);
-        memcpy(buf + pos, name, len);
-        pos += len;
-    });
-    buf[pos] = '\0';
-}
-
-bool join_entries_within(struct uci_list *list, char *buf, size_t size) {
-    size_t pos = 0;
-    bool first = true, fits = true;
-    for_each_named_entry(list, [&](const char *name) {
-        size_t len = strlen(name);
-        if (!fits || pos + len + (first ? 0 : 1) >= size) {
-            fits = false;
-            return;
-        }
-        if (!first)
-            buf[pos++] = ' ';
-        first = false;
-        memcpy(buf + pos, name, len);
-        pos += len;
-    });
-    if (fits)
-        buf[pos] = '\0';
-    return fits;
-}
-
-char *join_entries_exact(struct uci_list *list) {
-    char *buf = static_cast<char *>(calloc(1, joined_size(list)));
-    if (buf)
-        join_entries(list, buf);
-    return buf;
+char *join_entries(struct uci_list *list) {
+    // Each name and the byte after it: a separator, or for the last name
+    // the terminator.
+    size_t size = 0;
+    for (const char *name : named_entries(list))
+        size += strlen(name) + 1;
+    char *joined = static_cast<char *>(calloc(1, size ? size : 1));
+    if (!joined)
+        return nullptr;
+    char *end = joined;
+    for (const char *name : named_entries(list)) {
+        size_t length = strlen(name);
+        memcpy(end, name, length);
+        end += length;
+        *end++ = ' ';
+    }
+    if (end != joined)
+        end[-1] = '\0';
+    return joined;
 }
 
 } // namespace rova

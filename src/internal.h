@@ -1,5 +1,5 @@
 // Helpers shared by librova's entry points: the lookup request, the name
-// rules, and reading the value that a lookup resolved.
+// rules, refusals, and reading the value that a lookup resolved.
 #ifndef ROVA_INTERNAL_H
 #define ROVA_INTERNAL_H
 
@@ -26,33 +26,44 @@ struct request {
     const char *value;
 };
 
+// Records a request that librova refuses before any libuci call as an
+// invalid argument in the context, as libuci records its own errors, so
+// that cli_perror prints it.  A NULL context has nowhere to keep it.
+void refuse(struct uci_context *ctx);
+
+// Whether libuci accepts the package name and it names a file in the
+// configuration directory itself: non-empty printable ASCII without space,
+// no '/' anywhere and no leading '.' (so no path, no "." or "..", no
+// hidden file).
+bool is_package_name(const char *name);
+
 enum class lookup_outcome {
-    refused,    // package is not a plain name: libuci was not called
+    refused,    // not a package name: refused, libuci was not called
     failed,     // uci_lookup_ptr returned an error, kept in the context
     incomplete, // the named section or option does not exist
     complete,
 };
 
-// Clears ptr, stores the request's texts and resolves it with
-// uci_lookup_ptr.  With path, the path text is resolved instead, with
-// extended section references allowed.
+// Clears ptr, stores the request's texts and resolves them with
+// uci_lookup_ptr, for a request whose package name the caller has already
+// found to be a package name.  With path, the path text is resolved
+// instead, with extended section references allowed.  Never refused.
+lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                       char *path = nullptr);
+
+// resolve, after refusing a request whose package is not a package name.
 lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
                       char *path = nullptr);
 
-// lookup for a request whose package name is known to be plain.
-lookup_outcome lookup_checked(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                              char *path = nullptr);
+// removal: changes that store no new name or value (list entry removal,
+// deletion).
+enum class change_kind { removal, set, list_add };
 
-// Package names that are plain names, never paths: [A-Za-z0-9_-]+.
-bool is_plain_package_name(const char *name);
-
-// other: changes that store no new name or value (list removal, deletion).
-enum class change_kind { other, set, list_add };
-
-// Whether libuci would keep what a set or list addition stores: section
-// and option names must be valid names, a section type a valid type and
-// a value valid text.  NULL texts are left for libuci to refuse.  Changes
-// of kind other are always passed on.
+// Whether libuci would keep what a set or list addition stores, as it is
+// and across a commit and a reload: section and option names must be
+// valid names, a section type a type that the file format reads back
+// unquoted as the same type, and a value valid text.  NULL texts are left
+// for libuci to refuse.  Removals are always passed on.
 bool is_storable(const request &req, change_kind kind);
 
 enum class value_kind { none, text, list };
@@ -67,30 +78,45 @@ struct resolved_value {
 // option's text, a list option's entries, or nothing.
 resolved_value read_value(struct uci_ptr &ptr);
 
-// Bytes needed for the list's named entries joined by single spaces,
-// terminator included (1 for a list without a named entry).
-size_t joined_size(struct uci_list *list);
+// The texts of a list's named entries (those whose name is not NULL), in
+// list order: for (const char *name : named_entries(list)).
+class named_entries {
+  public:
+    explicit named_entries(struct uci_list *list) : head_(list) {}
 
-// Writes the joined named entries into buf, which holds joined_size bytes.
-void join_entries(struct uci_list *list, char *buf);
+    class iterator {
+      public:
+        iterator(struct uci_list *head, struct uci_list *at) : head_(head), at_(named_from(at)) {}
+        const char *operator*() const { return list_to_element(at_)->name; }
+        iterator &operator++() {
+            at_ = named_from(at_->next);
+            return *this;
+        }
+        bool operator!=(const iterator &other) const { return at_ != other.at_; }
 
-// Joins the named entries into buf of size bytes in one pass; false (buf
-// unspecified) when they do not fit with the terminator.
-bool join_entries_within(struct uci_list *list, char *buf, size_t size);
+      private:
+        // The first entry from at on that has a name, or the head.
+        struct uci_list *named_from(struct uci_list *at) const {
+            while (at != head_ && !list_to_element(at)->name)
+                at = at->next;
+            return at;
+        }
 
-// The joined named entries in a calloc'd block of exactly joined_size
-// bytes, or NULL when it cannot be allocated.
-char *join_entries_exact(struct uci_list *list);
+        struct uci_list *head_;
+        struct uci_list *at_;
+    };
 
-// Calls f(name) for each entry of the list whose name is not NULL, in
-// list order.
-template <typename F> void for_each_named_entry(struct uci_list *list, F &&f) {
-    struct uci_element *e;
-    uci_foreach_element(list, e) {
-        if (e->name)
-            f(e->name);
-    }
-}
+    iterator begin() const { return iterator(head_, head_->next); }
+    iterator end() const { return iterator(head_, head_); }
+
+  private:
+    struct uci_list *head_;
+};
+
+// The named entries joined by single spaces, in a calloc'd block of
+// exactly the joined text's size (1 byte for a list without a named
+// entry), or NULL when it cannot be allocated.
+char *join_entries(struct uci_list *list);
 
 } // namespace rova
 

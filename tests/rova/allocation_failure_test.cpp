@@ -53,7 +53,7 @@ TEST_F(AllocationFailure, StringReadsReturnNull) {
          Failing::strdup_call},
         {"rova_get_option of a short list",
          [](uci_context *c) { return rova_get_option(c, "rova_lists", "l", "abc"); },
-         Failing::strdup_call},
+         Failing::calloc_call},
         {"rova_get_option of a list longer than 255 characters",
          [](uci_context *c) { return rova_get_option(c, "rova_big", "s", "big"); },
          Failing::calloc_call},
