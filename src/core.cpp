@@ -32,11 +32,12 @@ namespace {
 // character: the checks run on every call and must cost little next to
 // the lookup itself.
 enum char_class : unsigned char {
-    in_name = 1,    // section and option names: [A-Za-z0-9_]
-    in_package = 2, // package names: printable ASCII other than space and '/'
-    in_type = 4,    // section types: printable ASCII other than space and
-                    // the bytes that a bare word cannot hold: # ; ' " '\'
-    in_text = 8,    // values: anything but a control byte other than \t \n \r
+    in_name = 1,          // section and option names: [A-Za-z0-9_]
+    in_package = 2,       // package names: printable ASCII other than space and '/'
+    in_type = 4,          // section types: printable ASCII other than space and
+                          // the bytes that a bare word cannot hold: # ; ' " '\'
+    in_text = 8,          // values: anything but a control byte other than \t \n \r
+    in_path_package = 16, // package names in a path text: no '.' or '=' either
 };
 
 struct class_table {
@@ -59,6 +60,8 @@ constexpr class_table make_class_table() {
             bits |= in_name;
         if (printable && c != '/')
             bits |= in_package;
+        if (printable && c != '/' && c != '.' && c != '=')
+            bits |= in_path_package;
         if (printable && !is_special_in_bare_word(c))
             bits |= in_type;
         if (c >= ' ' || c == '\t' || c == '\n' || c == '\r')
@@ -114,6 +117,10 @@ bool is_package_name(const char *name) {
     return name && *name != '.' && is_nonempty_of(name, in_package);
 }
 
+bool is_path_package_name(const char *name) {
+    return is_nonempty_of(name, in_path_package);
+}
+
 bool is_storable(const request &req, change_kind kind) {
     if (kind == change_kind::removal)
         return true;
@@ -147,13 +154,12 @@ lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const reque
                                                       : lookup_outcome::incomplete;
 }
 
-lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                      char *path) {
+lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req) {
     if (!is_package_name(req.package)) {
         refuse(ctx);
         return lookup_outcome::refused;
     }
-    return resolve(ctx, ptr, req, path);
+    return resolve(ctx, ptr, req);
 }
 
 resolved_value read_value(struct uci_ptr &ptr) {
@@ -178,25 +184,23 @@ resolved_value read_value(struct uci_ptr &ptr) {
     return nothing;
 }
 
-char *join_entries(struct uci_list *list) {
-    // Each name and the byte after it: a separator, or for the last name
-    // the terminator.
-    size_t size = 0;
-    for (const char *name : named_entries(list))
-        size += strlen(name) + 1;
-    char *joined = static_cast<char *>(calloc(1, size ? size : 1));
-    if (!joined)
-        return nullptr;
-    char *end = joined;
+size_t join_entries(struct uci_list *list, char *buf, size_t size) {
+    // Each name is written with the byte after it, a separator, or for the
+    // last name the terminator.
+    size_t needed = 0;
     for (const char *name : named_entries(list)) {
         size_t length = strlen(name);
-        memcpy(end, name, length);
-        end += length;
-        *end++ = ' ';
+        if (needed + length < size) {
+            memcpy(buf + needed, name, length);
+            buf[needed + length] = ' ';
+        }
+        needed += length + 1;
     }
-    if (end != joined)
-        end[-1] = '\0';
-    return joined;
+    if (needed == 0)
+        needed = 1; // the terminator alone
+    if (needed <= size)
+        buf[needed - 1] = '\0';
+    return needed;
 }
 
 } // namespace rova

@@ -37,6 +37,10 @@ void refuse(struct uci_context *ctx);
 // hidden file).
 bool is_package_name(const char *name);
 
+// A package name that also holds neither '.' nor '=', which would make a
+// path text split into other names or end in a value.
+bool is_path_package_name(const char *name);
+
 enum class lookup_outcome {
     refused,    // not a package name: refused, libuci was not called
     failed,     // uci_lookup_ptr returned an error, kept in the context
@@ -51,9 +55,9 @@ enum class lookup_outcome {
 lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
                        char *path = nullptr);
 
-// resolve, after refusing a request whose package is not a package name.
-lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                      char *path = nullptr);
+// resolve by names, after refusing a request whose package is not a
+// package name.
+lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req);
 
 // removal: changes that store no new name or value (list entry removal,
 // deletion).
@@ -113,10 +117,11 @@ class named_entries {
     struct uci_list *head_;
 };
 
-// The named entries joined by single spaces, in a calloc'd block of
-// exactly the joined text's size (1 byte for a list without a named
-// entry), or NULL when it cannot be allocated.
-char *join_entries(struct uci_list *list);
+// Joins the list's named entries by single spaces into buf, of size bytes,
+// and returns the bytes that the joined text takes with its terminator (1
+// for a list without a named entry).  When that is more than size, buf
+// holds no text: join again into a buffer of the size returned.
+size_t join_entries(struct uci_list *list, char *buf, size_t size);
 
 } // namespace rova
 

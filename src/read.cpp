@@ -15,38 +15,55 @@ namespace {
 
 // The path text of rova_get_option_cfg must fit this buffer whole.
 constexpr size_t path_buffer_size = 100;
+// Joined lists that fit this buffer, terminator included, are built in
+// the frame and copied out by strdup (the allocator's quickest path);
+// longer ones are joined again into a block of their exact size.
+constexpr size_t join_buffer_size = 256;
 
 // What a complete lookup of the request resolved: kind none when the
 // request was refused, the lookup call failed or the named element does
 // not exist.
-rova::resolved_value lookup_value(struct uci_context *ctx, const request &req,
-                                  char *path = nullptr) {
+rova::resolved_value lookup_value(struct uci_context *ctx, const request &req) {
     struct uci_ptr ptr;
-    if (rova::lookup(ctx, ptr, req, path) != lookup_outcome::complete)
+    if (rova::lookup(ctx, ptr, req) != lookup_outcome::complete)
         return rova::resolved_value{value_kind::none, nullptr, nullptr};
     return rova::read_value(ptr);
 }
 
+// The list's named entries joined by single spaces, as a heap string of
+// exactly their size; NULL when memory runs out.
+char *join_to_heap(struct uci_list *list) {
+    char frame[join_buffer_size];
+    size_t size = rova::join_entries(list, frame, sizeof frame);
+    if (size <= sizeof frame)
+        return strdup(frame);
+    char *joined = static_cast<char *>(calloc(1, size));
+    if (joined)
+        rova::join_entries(list, joined, size);
+    return joined;
+}
+
 // A heap copy of the value as text: a section type, a string, or a list's
-// named entries joined by single spaces; NULL for anything else.
+// named entries joined; NULL for anything else.
 char *read_as_text(struct uci_context *ctx, const request &req) {
     rova::resolved_value value = lookup_value(ctx, req);
     if (value.kind == value_kind::text)
         return strdup(value.text);
     if (value.kind == value_kind::list)
-        return rova::join_entries(value.list);
+        return join_to_heap(value.list);
     return nullptr;
 }
 
 // Writes package.section.option into path.  False when a name is NULL,
-// when one holds '.' or '=' (the text would then split into other names or
-// end in a value, and name another element) or when the text does not fit
-// whole: a cut path could name another option.
+// the package is not a package name, a name holds '.' or '=' (the text
+// would then split into other names or end in a value, and name another
+// element), or the text does not fit whole: a cut path could name another
+// option.
 bool write_path(char (&path)[path_buffer_size], const char *package, const char *section,
                 const char *option) {
-    if (!package || !section || !option)
+    if (!rova::is_path_package_name(package) || !section || !option)
         return false;
-    if (strpbrk(package, ".=") || strpbrk(section, ".=") || strpbrk(option, ".="))
+    if (strpbrk(section, ".=") || strpbrk(option, ".="))
         return false;
     int length = snprintf(path, sizeof path, "%s.%s.%s", package, section, option);
     return length >= 0 && static_cast<size_t>(length) < sizeof path;
@@ -96,8 +113,11 @@ char *rova_get_option_cfg(struct uci_context *ctx, const char *package, const ch
         rova::refuse(ctx);
         return nullptr;
     }
-    rova::resolved_value value =
-        lookup_value(ctx, request{package, section, option, nullptr}, path);
+    struct uci_ptr ptr;
+    if (rova::resolve(ctx, ptr, request{package, section, option, nullptr}, path) !=
+        lookup_outcome::complete)
+        return nullptr;
+    rova::resolved_value value = rova::read_value(ptr);
     return value.kind == value_kind::text ? strdup(value.text) : nullptr;
 }
 
