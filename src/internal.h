@@ -1,10 +1,15 @@
-// Helpers shared by librova's entry points: the lookup request, the name
-// rules, refusals, and reading the value that a lookup resolved.
+// Helpers shared by librova's entry points: the lookup request, refusals,
+// the storability of changes, and reading the value that a lookup
+// resolved.  What every call runs is defined here, to be inlined into the
+// entry points: it is librova's whole cost per call over libuci's own.
 #ifndef ROVA_INTERNAL_H
 #define ROVA_INTERNAL_H
 
 #include <stddef.h>
+#include <string.h>
 #include <uci.h>
+
+#include "names.h"
 
 // The entry points are the only symbols with default visibility.  Being
 // interposable, calls from one entry point to another go through the
@@ -29,17 +34,10 @@ struct request {
 // Records a request that librova refuses before any libuci call as an
 // invalid argument in the context, as libuci records its own errors, so
 // that cli_perror prints it.  A NULL context has nowhere to keep it.
-void refuse(struct uci_context *ctx);
-
-// Whether libuci accepts the package name and it names a file in the
-// configuration directory itself: non-empty printable ASCII without space,
-// no '/' anywhere and no leading '.' (so no path, no "." or "..", no
-// hidden file).
-bool is_package_name(const char *name);
-
-// A package name that also holds neither '.' nor '=', which would make a
-// path text split into other names or end in a value.
-bool is_path_package_name(const char *name);
+inline void refuse(struct uci_context *ctx) {
+    if (ctx)
+        ctx->err = UCI_ERR_INVAL;
+}
 
 enum class lookup_outcome {
     refused,    // not a package name: refused, libuci was not called
@@ -52,12 +50,28 @@ enum class lookup_outcome {
 // uci_lookup_ptr, for a request whose package name the caller has already
 // found to be a package name.  With path, the path text is resolved
 // instead, with extended section references allowed.  Never refused.
-lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                       char *path = nullptr);
+inline lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
+                              char *path = nullptr) {
+    ptr = uci_ptr{};
+    ptr.package = req.package;
+    ptr.section = req.section;
+    ptr.option = req.option;
+    ptr.value = req.value;
+    if (uci_lookup_ptr(ctx, &ptr, path, path != nullptr) != UCI_OK)
+        return lookup_outcome::failed;
+    return (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) ? lookup_outcome::complete
+                                                      : lookup_outcome::incomplete;
+}
 
 // resolve by names, after refusing a request whose package is not a
 // package name.
-lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req);
+inline lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req) {
+    if (!is_package_name(req.package)) {
+        refuse(ctx);
+        return lookup_outcome::refused;
+    }
+    return resolve(ctx, ptr, req);
+}
 
 // removal: changes that store no new name or value (list entry removal,
 // deletion).
@@ -78,9 +92,39 @@ struct resolved_value {
     struct uci_list *list; // kind list: the option's entries
 };
 
+// The number held in an enum field of a libuci record, read as the int it
+// is in C.  A record may hold any number there; loaded as the C++ enum, a
+// number outside the enumeration's range would be undefined.
+template <typename Enum> int stored_number(const Enum &field) {
+    static_assert(sizeof(Enum) == sizeof(int), "libuci's enums are ints");
+    int number;
+    memcpy(&number, &field, sizeof number);
+    return number;
+}
+
 // Classifies what a complete lookup resolved: a section's type, a string
 // option's text, a list option's entries, or nothing.
-resolved_value read_value(struct uci_ptr &ptr);
+inline resolved_value read_value(struct uci_ptr &ptr) {
+    constexpr resolved_value nothing{value_kind::none, nullptr, nullptr};
+
+    if (!ptr.last)
+        return nothing;
+    int element_type = stored_number(ptr.last->type);
+    if (element_type == UCI_TYPE_SECTION) {
+        const char *type = uci_to_section(ptr.last)->type;
+        return type ? resolved_value{value_kind::text, type, nullptr} : nothing;
+    }
+    if (element_type != UCI_TYPE_OPTION || !ptr.o)
+        return nothing;
+    int option_type = stored_number(ptr.o->type);
+    if (option_type == UCI_TYPE_STRING) {
+        const char *text = ptr.o->v.string;
+        return text ? resolved_value{value_kind::text, text, nullptr} : nothing;
+    }
+    if (option_type == UCI_TYPE_LIST)
+        return resolved_value{value_kind::list, nullptr, &ptr.o->v.list};
+    return nothing;
+}
 
 // The texts of a list's named entries (those whose name is not NULL), in
 // list order: for (const char *name : named_entries(list)).
