@@ -16,8 +16,9 @@ namespace {
 // The path text of rova_get_option_cfg must fit this buffer whole.
 constexpr size_t path_buffer_size = 100;
 // Joined lists that fit this buffer, terminator included, are built in
-// the frame and copied out by strdup (the allocator's quickest path);
-// longer ones are joined again into a block of their exact size.
+// the frame and copied out by strdup, which allocates faster than a
+// zeroing calloc; longer ones are joined again into a calloc'd block of
+// their exact size.
 constexpr size_t join_buffer_size = 256;
 
 // What a complete lookup of the request resolved: kind none when the
