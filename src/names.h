@@ -15,6 +15,7 @@ enum char_class : unsigned char {
                           // the bytes that a bare word cannot hold: # ; ' " '\'
     in_text = 8,          // values: anything but a control byte other than \t \n \r
     in_path_package = 16, // package names in a path text: no '.' or '=' either
+    in_path_name = 32,    // section and option names in a path text: no '.' or '='
 };
 
 struct class_table {
@@ -39,6 +40,8 @@ constexpr class_table make_class_table() {
             bits |= in_package;
         if (printable && c != '/' && c != '.' && c != '=')
             bits |= in_path_package;
+        if (c != '\0' && c != '.' && c != '=')
+            bits |= in_path_name;
         if (printable && !is_special_in_bare_word(c))
             bits |= in_type;
         if (c >= ' ' || c == '\t' || c == '\n' || c == '\r')
@@ -84,10 +87,18 @@ inline bool is_package_name(const char *name) {
     return name && *name != '.' && is_nonempty_of(name, in_package);
 }
 
-// A package name that also holds neither '.' nor '=', which would make a
-// path text split into other names or end in a value.
+// In a path text "package.section.option", a '.' or '=' in a name would
+// make the text split into other names or end in a value.
+
+// A package name that holds neither '.' nor '='.
 inline bool is_path_package_name(const char *name) {
     return is_nonempty_of(name, in_path_package);
+}
+
+// A section or option name that holds neither '.' nor '='; s must not be
+// NULL.
+inline bool is_path_name(const char *s) {
+    return *skip_class(s, in_path_name) == '\0';
 }
 
 } // namespace rova

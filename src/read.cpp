@@ -64,7 +64,7 @@ bool write_path(char (&path)[path_buffer_size], const char *package, const char 
                 const char *option) {
     if (!rova::is_path_package_name(package) || !section || !option)
         return false;
-    if (strpbrk(section, ".=") || strpbrk(option, ".="))
+    if (!rova::is_path_name(section) || !rova::is_path_name(option))
         return false;
     int length = snprintf(path, sizeof path, "%s.%s.%s", package, section, option);
     return length >= 0 && static_cast<size_t>(length) < sizeof path;
