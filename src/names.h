@@ -52,12 +52,19 @@ constexpr class_table make_class_table() {
 }
 
 inline constexpr class_table classes = make_class_table();
+static_assert(classes.of[0] == 0, "no class holds the terminator");
 
 // The first byte of s outside the class (the terminator at the latest).
 inline const char *skip_class(const char *s, unsigned char cls) {
-    while (classes.of[static_cast<unsigned char>(*s)] & cls)
-        ++s;
-    return s;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    // Two bytes a step: no class holds the terminator, so after a byte in
+    // the class the next one can be read.
+    while (classes.of[p[0]] & cls) {
+        if (!(classes.of[p[1]] & cls))
+            return reinterpret_cast<const char *>(p + 1);
+        p += 2;
+    }
+    return reinterpret_cast<const char *>(p);
 }
 
 inline bool is_nonempty_of(const char *s, unsigned char cls) {
