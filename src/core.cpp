@@ -39,7 +39,7 @@ bool is_storable(const request &req, change_kind kind) {
         // A list needs an option name; libuci may otherwise create an
         // option without a name.
         return false;
-    } else if (req.section && req.value && *req.value && !is_stored_as_typed(req.value)) {
+    } else if (req.section && req.value && *req.value && !is_storable_type(req.value)) {
         // A set at section level gives the section this type; the empty
         // value deletes the section instead.
         return false;

@@ -76,8 +76,9 @@ inline bool is_valid_name(const char *s) {
     return is_nonempty_of(s, in_name);
 }
 
-// Section types that the file format reads back as the same type.
-inline bool is_stored_as_typed(const char *s) {
+// Section types that libuci accepts and that the file format reads back
+// as the same type.
+inline bool is_storable_type(const char *s) {
     return is_nonempty_of(s, in_type);
 }
 
