@@ -357,6 +357,15 @@ UCI_EXPORTED int uci_add_section(uci_context *ctx, uci_package *p, const char *t
     clear_error(ctx);
     if (!p || !type || !res || !valid_type(type))
         return set_error(ctx, UCI_ERR_INVAL);
+    // A generated name that a section already has is skipped: the saved
+    // ADD would merge the two on the next load.
+    char name[anon_name_size];
+    for (;;) {
+        anonymous_name(name, p->n_section + 1, type);
+        if (!section_find(p, name))
+            break;
+        p->n_section++;
+    }
     uci_section *s = section_add(p, type, nullptr);
     if (!s)
         return set_error(ctx, UCI_ERR_MEM);
