@@ -47,6 +47,5 @@ int context_add_delta_path(uci_context *ctx, const char *dir);
 // The context's "file" backend.  Its load hook runs uci_load's loader and
 // its commit hook calls uci_commit, so uci_commit must not call
 // backend->commit itself.
-uci_backend *file_backend(uci_context *ctx);
 
 } // namespace engine
