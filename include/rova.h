@@ -29,8 +29,10 @@
  * rova_del_list_option print, and only when libuci fails to look their
  * target up (for example a package that cannot be loaded): the context's
  * error through cli_perror(ctx, "rova"), one line on standard error.
- * Nothing else in the library prints.  Every failed call leaves its error
- * in the context for the caller's own cli_perror.
+ * Nothing else in the library prints.  A refused call, a failed lookup and
+ * a failed libuci operation leave their error in the context for the
+ * caller's own cli_perror; a read of a section or option that does not
+ * exist leaves no error.
  */
 #ifndef ROVA_H
 #define ROVA_H
