@@ -94,8 +94,8 @@ needs_only_uci_and_libc() { # LIBRARY
 	list=$(needed "$1" | LC_ALL=C sort)
 	echo "NEEDED: $(echo $list)"
 	[ "$(echo "$list" | grep -c '^libuci\.so')" = 1 ] || { echo "libuci is not needed exactly once"; return 1; }
-	[ "$(echo "$list" | grep -c '^libc\.so\.')" = 1 ] || { echo "libc is not needed"; return 1; }
-	[ "$(echo "$list" | grep -v -c -e '^libuci\.so' -e '^libc\.so\.')" = 0 ] || { echo "needs more than libuci and libc"; return 1; }
+	[ "$(echo "$list" | grep -E -c '^libc\.so(\.|$)')" = 1 ] || { echo "libc is not needed"; return 1; }
+	[ "$(echo "$list" | grep -E -v -c -e '^libuci\.so' -e '^libc\.so(\.|$)')" = 0 ] || { echo "needs more than libuci and libc"; return 1; }
 }
 
 versioned_soname() { # DIRECTORY
