@@ -181,10 +181,15 @@ configure_and_build() { # DIR CMAKE_ARGS...
 # programs under valgrind or qemu raise it.
 test_timeout=300
 
+# Runs ctest in a build tree, then prints why each skipped test was skipped
+# (its "skipped: ..." line, which ctest keeps in its log only).
 run_ctest() { # DIR CTEST_ARGS...
-	local dir=$1
+	local dir=$1 status
 	shift
 	(cd "$dir" && ctest -j "$jobs" --timeout "$test_timeout" --output-on-failure "$@")
+	status=$?
+	grep -h '^skipped: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | LC_ALL=C sort -u
+	return $status
 }
 
 # ---- stages ----------------------------------------------------------------

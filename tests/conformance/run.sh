@@ -8,7 +8,7 @@
 suite=$1
 shift
 if [ ! -x "$suite/run" ]; then
-	echo "skipped: no conformance suite at $suite (its runner $suite/run is missing)"
+	echo "skipped: uci_conformance: no conformance suite at $suite (its runner $suite/run is missing)"
 	exit 77
 fi
 exec "$suite/run" "$@"
