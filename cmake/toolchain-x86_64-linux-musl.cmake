@@ -8,7 +8,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(ROVA_MUSL_INCLUDE /usr/include/x86_64-linux-musl)
-execute_process(COMMAND gcc -print-file-name=include
+execute_process(COMMAND g++ -print-file-name=include
   OUTPUT_VARIABLE ROVA_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 set(CMAKE_C_COMPILER musl-gcc)
