@@ -11,13 +11,15 @@
  * Works in a fresh directory under $TMPDIR (or /tmp), removed at the end.
  * Ends with "N passed, N failed" and exits non-zero when a check failed.
  */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
+#include <ftw.h>
 #include <limits.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <rova.h>
 
@@ -46,10 +48,10 @@ static void check_number(long long got, long long want, const char *what) {
     check(got == want, what, got == want ? NULL : detail);
 }
 
-static char work[64], confdir[96], savedir[96];
+static char work[200], confdir[224], savedir[224];
 
 static int write_file(const char *dir, const char *name, const char *text) {
-    char path[160];
+    char path[512];
     snprintf(path, sizeof path, "%s/%s", dir, name);
     FILE *f = fopen(path, "w");
     if (!f)
@@ -273,10 +275,15 @@ static void package_order(void) {
     uci_cleanup(ctx);
 }
 
-static int remove_tree(void) {
-    char command[128];
-    snprintf(command, sizeof command, "rm -rf '%s'", work);
-    return system(command);
+static int remove_entry(const char *path, const struct stat *st, int kind, struct FTW *ftw) {
+    (void)st;
+    (void)ftw;
+    return kind == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+static void remove_tree(void) {
+    if (nftw(work, remove_entry, 8, FTW_DEPTH | FTW_PHYS) != 0)
+        perror(work);
 }
 
 int main(void) {

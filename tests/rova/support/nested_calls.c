@@ -1,19 +1,19 @@
 /*
- * Preloaded between the test program and libuci, this library makes the
- * bundled engine call its own exported functions the way a libuci may:
- a lookup loads its package with uci_load (after uci_parse_ptr for a
- * path); a change first resolves its record again with uci_lookup_ptr and
- * afterwards, like a commit before it writes, replays the package's
- * pending changes onto the file's content with uci_set, uci_add_list,
- * uci_del_list, uci_delete, uci_rename and uci_reorder_section.  Those nested calls reach the test
- program's
- * interposer from outside librova, so librova's suite run with this
- * library preloaded shows that the interposer counts librova's calls only.
+ * Preloaded between the test program and libuci, this library makes
+ * libuci call its own exported functions the way a libuci may: a lookup
+ * loads its package with uci_load (after uci_parse_ptr for a path); a
+ * change first resolves its record again with uci_lookup_ptr and then,
+ * like a commit before it writes, replays the package's pending changes
+ * onto the file's content with uci_set, uci_add_list, uci_del_list,
+ * uci_delete, uci_rename and uci_reorder_section.  Those nested calls reach
+ * the test program's interposer from outside librova, so librova's suite
+ * run with this library preloaded shows that the interposer counts
+ * librova's calls only.
  *
- * The nested calls leave the caller's context as the engine's own call
- * then leaves it: the lookups only read (or load what the call would load
+ * The nested calls leave the caller's context as the call itself then
+ * leaves it: the lookups only read (or load what the call would load
  * anyway), and the replay works on a copy in a context of its own, which
- * writes nothing.  Each function then passes the call on to the engine.
+ * writes nothing.  Each function then passes the call on to libuci's.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
