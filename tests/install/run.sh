@@ -27,6 +27,9 @@ libdir=$(dirname "$(find "$prefix" -name 'librova.so' | head -n 1)")
 pcdir="$libdir/pkgconfig"
 [ -f "$pcdir/rova.pc" ] || { echo "rova.pc not installed"; exit 1; }
 [ -f "$prefix/include/rova.h" ] || { echo "rova.h not installed"; exit 1; }
+for page in man1/rova.1 man3/librova.3; do
+	[ -f "$prefix/share/man/$page" ] || { echo "$page not installed"; exit 1; }
+done
 
 run_consumer() { # NAME PROGRAM
 	mkdir -p "$work/$1.conf" "$work/$1.save"
