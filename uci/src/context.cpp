@@ -156,8 +156,4 @@ int context_add_delta_path(uci_context *ctx, const char *dir) {
     return UCI_OK;
 }
 
-uci_backend *file_backend(uci_context *ctx) {
-    return &state(ctx)->file_backend;
-}
-
 } // namespace engine

@@ -23,8 +23,8 @@
 namespace engine {
 
 struct context_state {
-    uci_context pub; // first: callers see only this part
-    uci_backend file_backend;
+    uci_context pub;          // first: callers see only this part
+    uci_backend file_backend; // its commit hook calls uci_commit, which never calls the hook
     name_index packages;
     error_detail detail;
 };
@@ -43,10 +43,5 @@ int context_set_confdir(uci_context *ctx, const char *dir);
 int context_set_savedir(uci_context *ctx, const char *dir);
 int context_set_conf2dir(uci_context *ctx, const char *dir); // NULL or "" turns it off
 int context_add_delta_path(uci_context *ctx, const char *dir);
-
-// The context's "file" backend.  Its load hook runs uci_load's loader and
-// its commit hook calls uci_commit, so uci_commit must not call
-// backend->commit itself.
-uci_backend *file_backend(uci_context *ctx);
 
 } // namespace engine
