@@ -6,7 +6,7 @@
 function(rova_python_test name)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo
-      "skipped: the build machine's Python cannot load a cross-built librova")
+      "skipped: the build machine's Python cannot load a librova built for another target (processor or C library)")
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
     return()
   endif()
