@@ -217,6 +217,23 @@ const IndexCase index_cases[] = {
      },
      {"net.s9.n"},
      {"net.s4.o0"}},
+    {"a short list with a duplicate name grows long enough for a table",
+     [](uci_context *ctx, Sandbox &) {
+         // The anonymous second section is given the first one's name.
+         uci_package *p = nullptr;
+         ASSERT_EQ(import_text(ctx, "grow", "config t cfg02b619\nconfig t\n", &p), UCI_OK);
+         uci_section *named = uci_lookup_section(ctx, p, "cfg02b619");
+         ASSERT_TRUE(named && !named->anonymous);
+         for (int i = 0; i < 40; i++)
+             ASSERT_EQ(change(ctx, uci_set, "grow.n" + std::to_string(i) + "=t"), UCI_OK);
+         EXPECT_EQ(uci_lookup_section(ctx, p, "cfg02b619"), named);
+         ASSERT_EQ(change(ctx, uci_delete, "grow.cfg02b619"), UCI_OK);
+         uci_section *left = uci_lookup_section(ctx, p, "cfg02b619");
+         ASSERT_TRUE(left);
+         EXPECT_TRUE(left->anonymous);
+     },
+     {},
+     {"grow.n39", "grow.cfg02b619"}},
     {"failed import leaves no package behind",
      [](uci_context *ctx, Sandbox &) {
          EXPECT_EQ(

@@ -162,7 +162,7 @@ uci_package *package_alloc(uci_context *ctx, const char *name) {
 
 bool package_link(uci_package *p) {
     name_index *ix = &state(p->ctx)->packages;
-    if (!index_reserve(ix, 1))
+    if (!index_reserve(ix, &p->ctx->root, 1))
         return false;
     list_append_node(&p->ctx->root, &p->e.list);
     index_insert(ix, &p->e, &p->ctx->root);
@@ -198,7 +198,7 @@ void package_free(uci_package *p) {
 }
 
 uci_package *package_find(uci_context *ctx, const char *name) {
-    uci_element *e = index_find(&state(ctx)->packages, name);
+    uci_element *e = index_find(&state(ctx)->packages, &ctx->root, name);
     return e ? uci_to_package(e) : nullptr;
 }
 
@@ -218,7 +218,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
         s->anonymous = true;
     }
     s->e.name = strdup(name ? name : generated);
-    if (!s->e.name || !index_reserve(section_index(p), 1)) {
+    if (!s->e.name || !index_reserve(section_index(p), &p->sections, 1)) {
         free(s->e.name);
         free_section_record(s);
         return nullptr;
@@ -231,7 +231,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
 }
 
 uci_section *section_find(uci_package *p, const char *name) {
-    uci_element *e = index_find(section_index(p), name);
+    uci_element *e = index_find(section_index(p), &p->sections, name);
     return e ? uci_to_section(e) : nullptr;
 }
 
@@ -289,7 +289,7 @@ void section_free(uci_section *s) {
 // ---- options -------------------------------------------------------------
 
 uci_option *option_find(uci_section *s, const char *name) {
-    uci_element *e = index_find(option_index(s), name);
+    uci_element *e = index_find(option_index(s), &s->options, name);
     return e ? uci_to_option(e) : nullptr;
 }
 
@@ -299,7 +299,7 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
     uci_option *o = alloc_option_record(name, value);
     if (!o)
         return nullptr;
-    if (!index_reserve(option_index(s), 1)) {
+    if (!index_reserve(option_index(s), &s->options, 1)) {
         free(o);
         return nullptr;
     }
@@ -399,7 +399,7 @@ bool element_rename(uci_element *e, const char *name) {
         list = &o->section->options;
     }
     char *copy = strdup(name);
-    if (!copy || !index_reserve(ix, 1)) {
+    if (!copy || !index_reserve(ix, list, 1)) {
         free(copy);
         return false;
     }
