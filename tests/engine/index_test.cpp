@@ -264,4 +264,23 @@ TEST(IndexConsistency, RenameToATakenNameIsRefused) {
     ASSERT_NO_FATAL_FAILURE(expect_index_matches_lists(ctx));
 }
 
+// A type of another length gives the section a new record: a lookup record
+// that held the old record's name (as an extended lookup leaves it) holds
+// the new one's.
+TEST(IndexConsistency, TypeChangeKeepsTheLookupRecordsSectionName) {
+    Sandbox box;
+    uci_context *ctx = box.context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(import_text(ctx, "ty", "config t\n\toption o v\n", &p), UCI_OK);
+    uci_ptr ptr{};
+    char text[] = "ty.@t[0]=a_much_longer_type";
+    ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, true), UCI_OK);
+    std::string name = ptr.section;
+    ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
+    EXPECT_EQ(ptr.section, ptr.s->e.name);
+    EXPECT_EQ(name, ptr.section);
+    EXPECT_STREQ(ptr.s->type, "a_much_longer_type");
+    EXPECT_EQ(uci_lookup_section(ctx, p, name.c_str()), ptr.s);
+}
+
 } // namespace

@@ -1,7 +1,6 @@
 #include "tree.h"
 
 #include <stddef.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,21 +35,36 @@ name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
 }
 
-uci_section *alloc_section_record(const char *type) {
-    size_t type_len = strlen(type);
-    char *block = (char *)calloc(1, sizeof(section_private) + sizeof(uci_section) + type_len + 1);
+// A section named NAME of TYPE in one block: its private header, the
+// public struct, the name, then the type (whose in-place rewrites keep the
+// name where it is).
+uci_section *alloc_section_record(const char *type, const char *name) {
+    size_t type_len = strlen(type) + 1;
+    size_t name_len = strlen(name) + 1;
+    char *block =
+        (char *)calloc(1, sizeof(section_private) + sizeof(uci_section) + name_len + type_len);
     if (!block)
         return nullptr;
     uci_section *s = reinterpret_cast<uci_section *>(block + sizeof(section_private));
     s->e.type = UCI_TYPE_SECTION;
     list_init(&s->e.list);
     list_init(&s->options);
-    s->type = uci_dataptr(s);
-    memcpy(s->type, type, type_len + 1);
+    s->e.name = uci_dataptr(s);
+    memcpy(s->e.name, name, name_len);
+    s->type = s->e.name + name_len;
+    memcpy(s->type, type, type_len);
     return s;
 }
 
+// Frees S's name unless it lives in S's block (a rename gives the record a
+// separate copy).
+void free_name(uci_section *s) {
+    if (s->e.name != uci_dataptr(s))
+        free(s->e.name);
+}
+
 void free_section_record(uci_section *s) {
+    free_name(s);
     free(private_of(s));
 }
 
@@ -186,7 +200,6 @@ void package_free(uci_package *p) {
             free_option_record(o);
         }
         index_free(option_index(s));
-        free(s->e.name);
         free_section_record(s);
     }
     index_free(section_index(p));
@@ -204,22 +217,39 @@ uci_package *package_find(uci_context *ctx, const char *name) {
 
 // ---- sections ------------------------------------------------------------
 
-void anonymous_name(char *out, int counter, const char *type) {
-    snprintf(out, anon_name_size, "cfg%02x%04x", (unsigned)counter, type_hash(type) % 0x10000u);
+namespace {
+
+// "cfg", up to 8 and 4 hex digits, NUL.
+constexpr int anon_name_size = 16;
+
+// Lower-case hex of V, at least DIGITS digits; returns the end.
+char *put_hex(char *out, uint32_t v, int digits) {
+    int n = digits;
+    while (n < 8 && (v >> (4 * n)))
+        n++;
+    for (int i = n - 1; i >= 0; i--, v >>= 4)
+        out[i] = "0123456789abcdef"[v & 15];
+    return out + n;
 }
 
+void anonymous_name(char *out, int counter, const char *type) {
+    memcpy(out, "cfg", 3);
+    char *end = put_hex(out + 3, (uint32_t)counter, 2);
+    end = put_hex(end, type_hash(type) % 0x10000u, 4);
+    *end = 0;
+}
+
+} // namespace
+
 uci_section *section_add(uci_package *p, const char *type, const char *name) {
-    uci_section *s = alloc_section_record(type);
+    char generated[anon_name_size];
+    if (!name)
+        anonymous_name(generated, p->n_section + 1, type);
+    uci_section *s = alloc_section_record(type, name ? name : generated);
     if (!s)
         return nullptr;
-    char generated[anon_name_size];
-    if (!name) {
-        anonymous_name(generated, p->n_section + 1, type);
-        s->anonymous = true;
-    }
-    s->e.name = strdup(name ? name : generated);
-    if (!s->e.name || !index_reserve(section_index(p), &p->sections, 1)) {
-        free(s->e.name);
+    s->anonymous = !name;
+    if (!index_reserve(section_index(p), &p->sections, 1)) {
         free_section_record(s);
         return nullptr;
     }
@@ -241,10 +271,9 @@ uci_section *section_set_type(uci_section *s, const char *type) {
         memcpy(s->type, type, len);
         return s;
     }
-    uci_section *n = alloc_section_record(type);
+    uci_section *n = alloc_section_record(type, s->e.name);
     if (!n)
         return nullptr;
-    n->e.name = s->e.name;
     n->package = s->package;
     n->anonymous = s->anonymous;
     *option_index(n) = *option_index(s);
@@ -282,7 +311,6 @@ void section_free(uci_section *s) {
         index_remove(section_index(s->package), &s->e, &s->package->sections);
         list_unlink(&s->e.list);
     }
-    free(s->e.name);
     free_section_record(s);
 }
 
@@ -405,7 +433,7 @@ bool element_rename(uci_element *e, const char *name) {
     }
     index_remove(ix, e, list);
     if (e->type == UCI_TYPE_SECTION)
-        free(e->name);
+        free_name(uci_to_section(e));
     else
         free_name(uci_to_option(e));
     e->name = copy;
