@@ -55,29 +55,7 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
     if (!in_range)
         return true; // an index that does not fit an int matches nothing
 
-    auto matches = [&](uci_section *s) {
-        return !type_len || (strncmp(s->type, type, type_len) == 0 && s->type[type_len] == 0);
-    };
-    if (index < 0) {
-        // Counted from the end: walked from the end, so that "[-1]" costs
-        // as little as "[0]" whatever the package's size.
-        for (uci_list *l = p->sections.prev; l != &p->sections; l = l->prev) {
-            uci_section *s = uci_to_section(list_to_element(l));
-            if (matches(s) && ++index == 0) {
-                *found = s;
-                break;
-            }
-        }
-        return true;
-    }
-    uci_element *e;
-    uci_foreach_element(&p->sections, e) {
-        uci_section *s = uci_to_section(e);
-        if (matches(s) && index-- == 0) {
-            *found = s;
-            break;
-        }
-    }
+    *found = section_of_type(p, type, type_len, (int)index);
     return true;
 }
 

@@ -17,6 +17,7 @@ struct alignas(alignof(max_align_t)) package_private {
 
 struct alignas(alignof(max_align_t)) section_private {
     name_index options;
+    uint64_t type_key; // see type_key()
 };
 
 package_private *private_of(uci_package *p) {
@@ -38,6 +39,16 @@ name_index *option_index(uci_section *s) {
 // A section named NAME of TYPE in one block: its private header, the
 // public struct, the name, then the type (whose in-place rewrites keep the
 // name where it is).
+// The type's length (up to 255) and its first seven bytes in one word:
+// two types of up to seven bytes are equal exactly when their keys are, and
+// a differing key tells most other types apart without reading them.
+uint64_t type_key(const char *type, size_t len) {
+    uint64_t key = len < 255 ? len : 255;
+    for (size_t i = 0; i < len && i < 7; i++)
+        key |= (uint64_t)(unsigned char)type[i] << (8 * (i + 1));
+    return key;
+}
+
 uci_section *alloc_section_record(const char *type, const char *name) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
@@ -53,6 +64,7 @@ uci_section *alloc_section_record(const char *type, const char *name) {
     memcpy(s->e.name, name, name_len);
     s->type = s->e.name + name_len;
     memcpy(s->type, type, type_len);
+    private_of(s)->type_key = type_key(type, type_len - 1);
     return s;
 }
 
@@ -269,6 +281,7 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     size_t len = strlen(type);
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
+        private_of(s)->type_key = type_key(type, len);
         return s;
     }
     uci_section *n = alloc_section_record(type, s->e.name);
@@ -285,6 +298,31 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     index_replace(section_index(n->package), &s->e, &n->e);
     free_section_record(s);
     return n;
+}
+
+uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index) {
+    uint64_t key = type_key(type, len);
+    auto matches = [&](uci_section *s) {
+        return !len ||
+               (private_of(s)->type_key == key &&
+                (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
+    };
+    uci_list *head = &p->sections;
+    if (index < 0) {
+        // From the end, so that "[-1]" costs as little as "[0]".
+        for (uci_list *l = head->prev; l != head; l = l->prev) {
+            uci_section *s = uci_to_section(list_to_element(l));
+            if (matches(s) && ++index == 0)
+                return s;
+        }
+        return nullptr;
+    }
+    for (uci_list *l = head->next; l != head; l = l->next) {
+        uci_section *s = uci_to_section(list_to_element(l));
+        if (matches(s) && index-- == 0)
+            return s;
+    }
+    return nullptr;
 }
 
 bool section_move(uci_section *s, int pos) {

@@ -43,6 +43,10 @@ uci_section *section_find(uci_package *p, const char *name);
 // one's place, options and anonymity and a copy of its name, and the old
 // one (its name with it) is freed.  Returns the section holding the type.
 uci_section *section_set_type(uci_section *s, const char *type);
+// The INDEX-th section (from 0; from the end, -1 last, when negative) whose
+// type is the LEN bytes at TYPE, or of any type when LEN is 0; NULL when
+// there is none.
+uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index);
 // Moves S to 0-based position POS (<= 0 first, past the end last).
 // True if its predecessor changed.
 bool section_move(uci_section *s, int pos);
