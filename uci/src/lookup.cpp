@@ -14,15 +14,6 @@ namespace engine {
 
 namespace {
 
-bool printable(const char *name) {
-    if (!name || !*name)
-        return false;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        if (*c < 33 || *c > 126)
-            return false;
-    return true;
-}
-
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise
 // *found is the section, or NULL when none matches.
 bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
@@ -84,7 +75,7 @@ int split_ptr(uci_ptr *ptr, char *str) {
     ptr->section = parts[1];
     ptr->option = parts[2];
     ptr->target = n == 1 ? UCI_TYPE_PACKAGE : n == 2 ? UCI_TYPE_SECTION : UCI_TYPE_OPTION;
-    if (!printable(ptr->package))
+    if (!valid_type(ptr->package))
         goto fail;
     if (ptr->section && !valid_name(ptr->section))
         ptr->flags = (decltype(ptr->flags))(ptr->flags | uci_ptr::UCI_LOOKUP_EXTENDED);
