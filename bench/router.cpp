@@ -136,25 +136,25 @@ struct Read {
 // What a router's daemons and scripts read most: addresses and protocols of
 // the interfaces, the radios' settings, a zone, a rule, the lease pool.
 constexpr Read kNamedReads[] = {
-    {"rb_network", "lan", "ipaddr"},      {"rb_network", "lan", "proto"},
-    {"rb_network", "wan", "proto"},       {"rb_network", "globals", "ula_prefix"},
-    {"rb_wireless", "radio0", "channel"}, {"rb_wireless", "radio1", "htmode"},
-    {"rb_wireless", "wifinet2", "ssid"},  {"rb_dhcp", "lan", "start"},
-    {"rb_dhcp", "lan", "limit"},
+    {"network_rb", "lan", "ipaddr"},      {"network_rb", "lan", "proto"},
+    {"network_rb", "wan", "proto"},       {"network_rb", "globals", "ula_prefix"},
+    {"wireless_rb", "radio0", "channel"}, {"wireless_rb", "radio1", "htmode"},
+    {"wireless_rb", "wifinet2", "ssid"},  {"dhcp_rb", "lan", "start"},
+    {"dhcp_rb", "lan", "limit"},
 };
 constexpr Read kTypedReads[] = {
-    {"rb_wireless", "@wifi-iface[3]", "encryption"},
-    {"rb_firewall", "@zone[1]", "name"},
-    {"rb_firewall", "@rule[150]", "target"},
+    {"wireless_rb", "@wifi-iface[3]", "encryption"},
+    {"firewall_rb", "@zone[1]", "name"},
+    {"firewall_rb", "@rule[150]", "target"},
 };
 static_assert(std::size(kNamedReads) + std::size(kTypedReads) == kRouterReads);
 
 // Host 250's generated name, found once per context.
 std::string host250_name(uci_context *ctx) {
-    char path[] = "rb_dhcp.@host[250]";
+    char path[] = "dhcp_rb.@host[250]";
     uci_ptr ptr{};
     if (uci_lookup_ptr(ctx, &ptr, path, true) != 0 || !ptr.s)
-        fail("rb_dhcp.@host[250] not found");
+        fail("dhcp_rb.@host[250] not found");
     return ptr.s->e.name;
 }
 
@@ -189,14 +189,14 @@ void router_reads(uci_context *ctx) {
 }
 
 void router_read_host250(uci_context *ctx) {
-    expect(rova_get_option_cfg(ctx, "rb_dhcp", "@host[250]", "ip"), "@host[250]");
+    expect(rova_get_option_cfg(ctx, "dhcp_rb", "@host[250]", "ip"), "@host[250]");
 }
 
 void router_set_commit(uci_context *ctx, int round) {
     static std::string host = host250_name(ctx);
-    if (rova_add_option(ctx, "rb_dhcp", host.c_str(), "ip",
+    if (rova_add_option(ctx, "dhcp_rb", host.c_str(), "ip",
                         round & 1 ? "10.1.9.9" : "10.1.1.252") != 0 ||
-        rova_commit(ctx, "rb_dhcp") != 0)
+        rova_commit(ctx, "dhcp_rb") != 0)
         fail("router set and commit failed");
 }
 

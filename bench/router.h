@@ -13,10 +13,10 @@ namespace bench {
 
 // network: 20 sections; wireless: 2 radios and 6 interfaces; firewall: 3
 // zones, 200 rules and 10 redirects, all anonymous; dhcp: dnsmasq, 2 pools
-// and 500 anonymous static hosts.  Named with a prefix that no real system
+// and 500 anonymous static hosts.  Named with a suffix that no real system
 // keeps in a save directory.
-inline constexpr const char *kRouterPackages[] = {"rb_network", "rb_wireless", "rb_firewall",
-                                                  "rb_dhcp"};
+inline constexpr const char *kRouterPackages[] = {"network_rb", "wireless_rb", "firewall_rb",
+                                                  "dhcp_rb"};
 inline constexpr int kRouterReads = 12;
 
 // A context over a workspace holding the four packages (written once per
@@ -35,10 +35,10 @@ void router_unload(uci_context *ctx);
 // @type[k]; every one must find its value.
 void router_reads(uci_context *ctx);
 
-// rova_get_option_cfg of rb_dhcp.@host[250].ip.
+// rova_get_option_cfg of dhcp_rb.@host[250].ip.
 void router_read_host250(uci_context *ctx);
 
-// Sets host 250's address (one of two values, by ROUND) and commits rb_dhcp.
+// Sets host 250's address (one of two values, by ROUND) and commits dhcp_rb.
 void router_set_commit(uci_context *ctx, int round);
 
 } // namespace bench

@@ -1,5 +1,5 @@
 // The router workload of router.h in time: load of the four packages, the
-// twelve reads, the @host[250] read, and one set plus commit of rb_dhcp.
+// twelve reads, the @host[250] read, and one set plus commit of dhcp_rb.
 #include "router.h"
 
 #include <uci.h>

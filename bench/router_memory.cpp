@@ -1,7 +1,7 @@
 // Heap and resident memory of the router workload (router.h), printed as
 // one JSON object: the heap blocks and bytes that loading the four packages
 // allocates and keeps (counted by alloc_counter.cpp, usable block sizes),
-// the same for one set and commit of rb_dhcp, and the process's peak
+// the same for one set and commit of dhcp_rb, and the process's peak
 // resident size after each step, over its size before the load.  Under
 // qemu-user the resident sizes are the emulator's and mean nothing.
 #include "alloc_counter.h"
