@@ -231,9 +231,6 @@ uci_package *package_find(uci_context *ctx, const char *name) {
 
 namespace {
 
-// "cfg", up to 8 and 4 hex digits, NUL.
-constexpr int anon_name_size = 16;
-
 // Lower-case hex of V, at least DIGITS digits; returns the end.
 char *put_hex(char *out, uint32_t v, int digits) {
     int n = digits;
@@ -244,14 +241,15 @@ char *put_hex(char *out, uint32_t v, int digits) {
     return out + n;
 }
 
+} // namespace
+
+// "cfg", up to 8 and 4 hex digits, NUL: within anon_name_size.
 void anonymous_name(char *out, int counter, const char *type) {
     memcpy(out, "cfg", 3);
     char *end = put_hex(out + 3, (uint32_t)counter, 2);
     end = put_hex(end, type_hash(type) % 0x10000u, 4);
     *end = 0;
 }
-
-} // namespace
 
 uci_section *section_add(uci_package *p, const char *type, const char *name) {
     char generated[anon_name_size];

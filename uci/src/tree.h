@@ -38,6 +38,10 @@ uci_package *package_find(uci_context *ctx, const char *name);
 // digits, and four hex digits of a hash of its type.  Counts it in
 // p->n_section either way.
 uci_section *section_add(uci_package *p, const char *type, const char *name);
+// The name section_add gives the COUNTER-th section when it is anonymous
+// and of TYPE.  OUT holds at least anon_name_size bytes.
+constexpr int anon_name_size = 16;
+void anonymous_name(char *out, int counter, const char *type);
 uci_section *section_find(uci_package *p, const char *name);
 // Same length: rewritten in place.  Otherwise a new record takes the old
 // one's place, options and anonymity and a copy of its name, and the old
