@@ -11,8 +11,22 @@ namespace engine {
 namespace {
 
 // Private headers in front of the public records.
+// The section that the last "@TYPE[N]" lookup (N >= 0) of a type found: the
+// next lookup of that type starts from it, so that reading @TYPE[0],
+// @TYPE[1], ... in turn, or one of them again, walks no section twice.  A
+// few types keep one each (picked by their key), so that lookups of two
+// types in turn keep both.  Any change to the package's list of sections or
+// to a type forgets them.
+struct type_cursor {
+    uci_section *found; // NULL: none
+    uint64_t key;       // type_key() of the lookup's type
+    int index;
+};
+
 struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
+    type_cursor cursors[4];
+    bool cursor_set; // one of the cursors holds a section
 };
 
 struct alignas(alignof(max_align_t)) section_private {
@@ -30,6 +44,15 @@ section_private *private_of(uci_section *s) {
 
 name_index *section_index(uci_package *p) {
     return &private_of(p)->sections;
+}
+
+void forget_cursor(uci_package *p) {
+    package_private *pp = private_of(p);
+    if (!pp->cursor_set)
+        return;
+    for (type_cursor &c : pp->cursors)
+        c.found = nullptr;
+    pp->cursor_set = false;
 }
 
 name_index *option_index(uci_section *s) {
@@ -280,6 +303,7 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
+        forget_cursor(s->package);
         return s;
     }
     uci_section *n = alloc_section_record(type, s->e.name);
@@ -294,6 +318,7 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
     swap_in(&s->e, &n->e);
     index_replace(section_index(n->package), &s->e, &n->e);
+    forget_cursor(n->package);
     free_section_record(s);
     return n;
 }
@@ -315,10 +340,24 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
         }
         return nullptr;
     }
-    for (uci_list *l = head->next; l != head; l = l->next) {
+    // From the first section, or from the cursor when it is of this type
+    // and not past the one wanted.
+    package_private *pp = private_of(p);
+    type_cursor *cursor = &pp->cursors[(key * 0x9e3779b97f4a7c15u) >> 62];
+    uci_list *from = head->next;
+    int left = index;
+    if (cursor->found && cursor->key == key && cursor->index <= index &&
+        (len <= 7 || matches(cursor->found))) {
+        from = &cursor->found->e.list;
+        left = index - cursor->index;
+    }
+    for (uci_list *l = from; l != head; l = l->next) {
         uci_section *s = uci_to_section(list_to_element(l));
-        if (matches(s) && index-- == 0)
+        if (matches(s) && left-- == 0) {
+            *cursor = type_cursor{s, key, index};
+            pp->cursor_set = true;
             return s;
+        }
     }
     return nullptr;
 }
@@ -332,6 +371,7 @@ bool section_move(uci_section *s, int pos) {
         before = before->next;
     list_insert_before(before, &s->e.list);
     index_moved(section_index(s->package), &s->e, head);
+    forget_cursor(s->package);
     return s->e.list.prev != old_prev;
 }
 
@@ -345,6 +385,7 @@ void section_free(uci_section *s) {
     index_free(option_index(s));
     if (s->e.list.next != &s->e.list) {
         index_remove(section_index(s->package), &s->e, &s->package->sections);
+        forget_cursor(s->package);
         list_unlink(&s->e.list);
     }
     free_section_record(s);
