@@ -76,10 +76,13 @@ uci_section *alloc_section_record(const char *type, const char *name) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
     char *block =
-        (char *)calloc(1, sizeof(section_private) + sizeof(uci_section) + name_len + type_len);
+        (char *)malloc(sizeof(section_private) + sizeof(uci_section) + name_len + type_len);
     if (!block)
         return nullptr;
+    // The structs are zeroed; the text after them is all written below.
+    *reinterpret_cast<section_private *>(block) = section_private{};
     uci_section *s = reinterpret_cast<uci_section *>(block + sizeof(section_private));
+    *s = uci_section{};
     s->e.type = UCI_TYPE_SECTION;
     list_init(&s->e.list);
     list_init(&s->options);
@@ -110,9 +113,10 @@ void free_section_record(uci_section *s) {
 uci_option *alloc_option_record(const char *name, const char *text) {
     size_t len = text ? strlen(text) + 1 : 0;
     size_t name_len = strlen(name) + 1;
-    uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + name_len + len);
+    uci_option *o = (uci_option *)malloc(sizeof(uci_option) + name_len + len);
     if (!o)
         return nullptr;
+    *o = uci_option{}; // the text after the struct is all written below
     o->e.type = UCI_TYPE_OPTION;
     list_init(&o->e.list);
     char *data = (char *)uci_dataptr(o);
@@ -464,9 +468,10 @@ uci_option *option_to_list(uci_option *o) {
 bool list_append(uci_option *o, const char *value) {
     // The entry's text is its name, kept in the entry's own block.
     size_t len = strlen(value) + 1;
-    uci_option *item = (uci_option *)calloc(1, sizeof(uci_option) + len);
+    uci_option *item = (uci_option *)malloc(sizeof(uci_option) + len);
     if (!item)
         return false;
+    *item = uci_option{};
     item->e.name = (char *)uci_dataptr(item);
     memcpy(item->e.name, value, len);
     item->e.type = UCI_TYPE_ITEM;

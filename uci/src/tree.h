@@ -2,8 +2,8 @@
 // deltas.  Allocation, linking, renaming, moving and freeing, with the name
 // indexes kept in step.
 //
-// Layout: each record is one zeroed heap block with its inline text right
-// after the public struct, where uci_dataptr() points: a section's name and
+// Layout: each record is one heap block, its structs zeroed, with its
+// inline text right after the public struct, where uci_dataptr() points: a section's name and
 // type, an option's name and string, a list entry's text, a delta's section
 // and value.  A renamed section or option gets a separate copy of its new
 // name; package names and delta option names are separate copies too.
