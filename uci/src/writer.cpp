@@ -6,21 +6,62 @@ namespace engine {
 
 namespace {
 
-// Every ' becomes '\'' (close, escaped quote, reopen); other bytes are
-// written as they are.
-void put_escaped(FILE *f, const char *text) {
-    for (const char *c = text; *c; c++) {
-        if (*c == '\'')
-            fputs("'\\''", f);
-        else
-            putc_unlocked(*c, f);
+// Text gathered in a block of its own and handed to the stream in large
+// pieces: a call per piece costs more than the copy.
+struct out_buffer {
+    FILE *f;
+    size_t used = 0;
+    bool failed = false;
+    char data[4096];
+
+    explicit out_buffer(FILE *file) : f(file) {}
+
+    void flush() {
+        if (used && fwrite(data, 1, used, f) != used)
+            failed = true;
+        used = 0;
     }
+    void put(const char *text, size_t len) {
+        if (used + len > sizeof data) {
+            flush();
+            if (len > sizeof data) {
+                failed |= fwrite(text, 1, len, f) != len;
+                return;
+            }
+        }
+        memcpy(data + used, text, len);
+        used += len;
+    }
+    void put(const char *text) { put(text, strlen(text)); }
+    void put(char c) { put(&c, 1); }
+};
+
+// Every ' becomes '\'' (close, escaped quote, reopen); other bytes are
+// written as they are.  Copied a byte at a time: the texts are short.
+void put_escaped(out_buffer &out, const char *text) {
+    // Local cursors: stores through a char pointer could change out.used.
+    char *w = out.data + out.used;
+    const char *room = out.data + sizeof out.data - 4;
+    for (const char *c = text; *c; c++) {
+        if (w > room) {
+            out.used = (size_t)(w - out.data);
+            out.flush();
+            w = out.data;
+        }
+        if (*c == '\'') {
+            memcpy(w, "'\\''", 4);
+            w += 4;
+        } else {
+            *w++ = *c;
+        }
+    }
+    out.used = (size_t)(w - out.data);
 }
 
-void put_quoted(FILE *f, const char *text) {
-    putc_unlocked('\'', f);
-    put_escaped(f, text);
-    putc_unlocked('\'', f);
+void put_quoted(out_buffer &out, const char *text) {
+    out.put('\'');
+    put_escaped(out, text);
+    out.put('\'');
 }
 
 // A type that the parser would not read back unquoted is written quoted.
@@ -28,51 +69,54 @@ bool type_needs_quotes(const char *type) {
     return strpbrk(type, "'\"\\#;") != nullptr;
 }
 
+// "\tKEYWORD NAME 'VALUE'\n"
+void put_option_line(out_buffer &out, const char *keyword, size_t keyword_len, const char *name,
+                     const char *value) {
+    out.put(keyword, keyword_len);
+    put_escaped(out, name);
+    out.put(" '", 2);
+    put_escaped(out, value);
+    out.put("'\n", 2);
+}
+
 } // namespace
 
 bool write_package(uci_context *ctx, FILE *f, uci_package *p, bool header) {
+    out_buffer out(f);
     if (header) {
-        fputs("package ", f);
-        put_escaped(f, p->e.name);
-        putc_unlocked('\n', f);
+        out.put("package ", 8);
+        put_escaped(out, p->e.name);
+        out.put('\n');
     }
     bool names = ctx->flags & UCI_FLAG_EXPORT_NAME;
     uci_element *se;
     uci_foreach_element(&p->sections, se) {
         uci_section *s = uci_to_section(se);
-        fputs("\nconfig ", f);
+        out.put("\nconfig ", 8);
         if (type_needs_quotes(s->type))
-            put_quoted(f, s->type);
+            put_quoted(out, s->type);
         else
-            put_escaped(f, s->type);
+            put_escaped(out, s->type);
         if (!s->anonymous || names) {
-            putc_unlocked(' ', f);
-            put_quoted(f, s->e.name);
+            out.put(' ');
+            put_quoted(out, s->e.name);
         }
-        putc_unlocked('\n', f);
+        out.put('\n');
         uci_element *oe;
         uci_foreach_element(&s->options, oe) {
             uci_option *o = uci_to_option(oe);
             if (o->type == UCI_TYPE_STRING) {
-                fputs("\toption ", f);
-                put_escaped(f, o->e.name);
-                putc_unlocked(' ', f);
-                put_quoted(f, o->v.string);
-                putc_unlocked('\n', f);
+                put_option_line(out, "\toption ", 8, o->e.name, o->v.string);
                 continue;
             }
             uci_element *item;
-            uci_foreach_element(&o->v.list, item) {
-                fputs("\tlist ", f);
-                put_escaped(f, o->e.name);
-                putc_unlocked(' ', f);
-                put_quoted(f, item->name);
-                putc_unlocked('\n', f);
-            }
+            uci_foreach_element(&o->v.list, item)
+                put_option_line(out, "\tlist ", 6, o->e.name, item->name);
         }
     }
-    putc_unlocked('\n', f);
-    return !ferror(f);
+    out.put('\n');
+    out.flush();
+    return !out.failed && !ferror(f);
 }
 
 } // namespace engine
