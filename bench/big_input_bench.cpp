@@ -20,6 +20,8 @@
 
 #include <uci.h>
 
+#include "scratch_dir.h"
+
 namespace {
 
 double now() {
@@ -86,7 +88,7 @@ struct figures {
 };
 
 // In a child: load PACKAGE, change s<LAST>.v, commit.
-figures measure(const std::string &confdir, const char *package, long last) {
+figures measure(const test_support::ScratchDir &dir, const char *package, long last) {
     int fds[2];
     if (pipe(fds) != 0)
         exit(1);
@@ -94,8 +96,8 @@ figures measure(const std::string &confdir, const char *package, long last) {
     if (pid == 0) {
         figures r = {};
         uci_context *ctx = uci_alloc_context();
-        uci_set_confdir(ctx, confdir.c_str());
-        uci_set_savedir(ctx, (confdir + "/../save").c_str());
+        uci_set_confdir(ctx, dir.confdir().c_str());
+        uci_set_savedir(ctx, dir.savedir().c_str());
         int clear = open("/proc/self/clear_refs", O_WRONLY);
         if (clear >= 0) {
             (void)!write(clear, "5", 1); // resets the peak resident size
@@ -135,11 +137,11 @@ figures measure(const std::string &confdir, const char *package, long last) {
 
 // Peak memory is counted from just before the load, as a multiple of
 // the file's size.
-void report(const char *what, double mb, const std::string &file, const std::string &confdir,
-            const char *package, long last) {
+void report(const char *what, double mb, const test_support::ScratchDir &dir, const char *package,
+            long last) {
     struct stat st;
-    double size = stat(file.c_str(), &st) == 0 ? double(st.st_size) : 1;
-    figures r = measure(confdir, package, last);
+    double size = stat(dir.conf_path(package).c_str(), &st) == 0 ? double(st.st_size) : 1;
+    figures r = measure(dir, package, last);
     printf("%-9s %7.2f MiB: load %7.3f s (%5.1f MiB/s, rc %d), peak %7.1f MiB = %5.2f x; "
            "set+commit %7.3f s (rc %d), peak %7.1f MiB = %5.2f x\n",
            what, mb, r.load_s, mb / r.load_s, r.load_rc, double(r.load_peak_bytes) / 1048576.0,
@@ -153,20 +155,14 @@ void report(const char *what, double mb, const std::string &file, const std::str
 int main(int argc, char **argv) {
     double file_mb = argc > 1 ? atof(argv[1]) : 100;
     double line_mb = argc > 2 ? atof(argv[2]) : 10;
-    char dir[] = "/tmp/big-input-XXXXXX";
-    if (!mkdtemp(dir))
-        return 1;
-    std::string confdir = std::string(dir) + "/config";
-    mkdir(confdir.c_str(), 0755);
-    mkdir((std::string(dir) + "/save").c_str(), 0700);
+    test_support::ScratchDir dir("big-input");
     for (double mb = file_mb / 8; mb <= file_mb * 1.001; mb *= 2) {
-        long sections = write_big_file(confdir + "/big", long(mb * 1048576));
-        report("big file", mb, confdir + "/big", confdir, "big", sections - 1);
+        long sections = write_big_file(dir.conf_path("big"), long(mb * 1048576));
+        report("big file", mb, dir, "big", sections - 1);
     }
     for (double mb = line_mb / 8; mb <= line_mb * 1.001; mb *= 2) {
-        write_long_line(confdir + "/long", long(mb * 1048576));
-        report("long line", mb, confdir + "/long", confdir, "long", 0);
+        write_long_line(dir.conf_path("long"), long(mb * 1048576));
+        report("long line", mb, dir, "long", 0);
     }
-    std::string cleanup = std::string("rm -rf ") + dir;
-    return system(cleanup.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "files.h"
 
 namespace bench {
 
@@ -27,33 +27,13 @@ std::string temp_parent() {
     return "/tmp";
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
 } // namespace
 
-Workspace::Workspace() {
-    std::string pattern = temp_parent() + "/rova-bench-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        fail("cannot create a directory under " + temp_parent());
-    root_ = buf.data();
-    confdir_ = root_ + "/config";
-    savedir_ = root_ + "/save";
-    if (mkdir(confdir_.c_str(), 0700) != 0 || mkdir(savedir_.c_str(), 0700) != 0)
-        fail("cannot create " + confdir_ + " and " + savedir_);
-}
-
-Workspace::~Workspace() {
-    nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
+Workspace::Workspace() : ScratchDir("rova-bench", temp_parent()) {}
 
 std::size_t Workspace::write_package(const std::string &name, const std::string &text) const {
-    std::string path = confdir_ + "/" + name;
-    FILE *f = std::fopen(path.c_str(), "w");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+    std::string path = conf_path(name);
+    if (!test_support::write_file(path, text))
         fail("cannot write " + path);
     return text.size();
 }
@@ -65,9 +45,9 @@ uci_context *Workspace::new_context() const {
     // The save directory goes last on the delta path; the default one stays
     // in front of it, so package names are chosen not to collide with
     // anything a real system keeps there.
-    if (uci_set_confdir(ctx, confdir_.c_str()) != 0 ||
-        uci_set_savedir(ctx, savedir_.c_str()) != 0 || uci_set_conf2dir(ctx, "") != 0)
-        fail("cannot point a context at " + root_);
+    if (uci_set_confdir(ctx, confdir().c_str()) != 0 ||
+        uci_set_savedir(ctx, savedir().c_str()) != 0 || uci_set_conf2dir(ctx, "") != 0)
+        fail("cannot point a context at " + root());
     return ctx;
 }
 

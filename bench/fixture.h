@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 struct uci_context;
 
 namespace bench {
@@ -21,28 +23,19 @@ inline constexpr int kOptionsPerSection = 8;
 // kSectionTypes[i % 2].
 inline constexpr const char *kSectionTypes[] = {"interface", "route"};
 
-// A temporary directory holding a config directory and a save directory,
-// removed with everything in it when the object is destroyed.  Placed on
-// /dev/shm when it exists, so commits measure the engine and not the disk,
-// or under $BENCH_TMPDIR when that is set.
-class Workspace {
+// A scratch directory (its configuration and save directories) removed
+// with everything in it when the object is destroyed.  Placed on /dev/shm
+// when it exists, so commits measure the engine and not the disk, or under
+// $BENCH_TMPDIR when that is set.
+class Workspace : public test_support::ScratchDir {
   public:
     Workspace();
-    ~Workspace();
-    Workspace(const Workspace &) = delete;
-    Workspace &operator=(const Workspace &) = delete;
-
-    const std::string &confdir() const { return confdir_; }
-    const std::string &savedir() const { return savedir_; }
 
     // Writes confdir/name and returns the number of bytes written.
     std::size_t write_package(const std::string &name, const std::string &text) const;
 
     // A new context reading and saving only inside this workspace.
     uci_context *new_context() const;
-
-  private:
-    std::string root_, confdir_, savedir_;
 };
 
 // Config text of `sections` named sections "s0", "s1", ... each holding the

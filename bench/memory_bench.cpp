@@ -1,5 +1,5 @@
-// Heap use, counted by the process itself (alloc_counter.cpp): what loading
-// a package of each size allocates and keeps, per option, and what each
+// Heap use, counted by the process itself (alloc_counter.h): what loading a
+// package of each size allocates and keeps, per option, and what each
 // librova entry point and its raw libuci counterpart allocate per call.
 // These figures are exact counts, so each case runs once.
 #include "alloc_counter.h"
@@ -13,8 +13,8 @@
 
 namespace {
 
-using bench::AllocStats;
 using bench::ScalingPackage;
+using test_support::AllocStats;
 
 void report(benchmark::State &state, const AllocStats &s, double per) {
     state.counters["allocations"] = static_cast<double>(s.allocations);
@@ -35,16 +35,16 @@ void BM_LoadMemory(benchmark::State &state) {
     uci_context *ctx = bench::scaling_workspace().new_context();
     for (auto _ : state) {
         uci_package *pkg = nullptr;
-        bench::alloc_counter_start();
+        test_support::alloc_counter_start();
         int rc = uci_load(ctx, p.name.c_str(), &pkg);
-        AllocStats loaded = bench::alloc_counter_stop();
+        AllocStats loaded = test_support::alloc_counter_stop();
         if (rc != 0 || !pkg) {
             state.SkipWithError("uci_load failed");
             break;
         }
-        bench::alloc_counter_start();
+        test_support::alloc_counter_start();
         uci_unload(ctx, pkg);
-        AllocStats unloaded = bench::alloc_counter_stop();
+        AllocStats unloaded = test_support::alloc_counter_stop();
         report(state, loaded, p.options());
         state.counters["unload_leftover_bytes"] =
             static_cast<double>(loaded.live_bytes + unloaded.live_bytes);
@@ -68,7 +68,7 @@ void BM_LookupMemory(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        bench::alloc_counter_start();
+        test_support::alloc_counter_start();
         for (const bench::NamePair &n : names) {
             uci_ptr ptr{};
             ptr.package = p.name.c_str();
@@ -77,7 +77,7 @@ void BM_LookupMemory(benchmark::State &state) {
             uci_lookup_ptr(ctx, &ptr, nullptr, false);
             benchmark::DoNotOptimize(ptr.o);
         }
-        report(state, bench::alloc_counter_stop(), static_cast<double>(names.size()));
+        report(state, test_support::alloc_counter_stop(), static_cast<double>(names.size()));
     }
     uci_free_context(ctx);
 }
@@ -103,9 +103,9 @@ void BM_CommitMemory(benchmark::State &state) {
             state.SkipWithError("uci_set failed");
             break;
         }
-        bench::alloc_counter_start();
+        test_support::alloc_counter_start();
         int rc = uci_commit(ctx, &pkg, false);
-        AllocStats s = bench::alloc_counter_stop();
+        AllocStats s = test_support::alloc_counter_stop();
         if (rc != 0) {
             state.SkipWithError("uci_commit failed");
             break;
@@ -128,9 +128,9 @@ void run_entry_case(benchmark::State &state, const bench::EntryCase &c, bench::C
         for (int i = 0; i < calls; ++i) {
             if (c.kind == bench::CaseKind::commit)
                 bench::prepare_commit(env, i);
-            bench::alloc_counter_start();
+            test_support::alloc_counter_start();
             op(env, i);
-            AllocStats s = bench::alloc_counter_stop();
+            AllocStats s = test_support::alloc_counter_stop();
             total.allocations += s.allocations;
             total.reallocations += s.reallocations;
             total.frees += s.frees;

@@ -1,6 +1,6 @@
 // Heap and resident memory of the router workload (router.h), printed as
 // one JSON object: the heap blocks and bytes that loading the four packages
-// allocates and keeps (counted by alloc_counter.cpp, usable block sizes),
+// allocates and keeps (counted by alloc_counter.h, usable block sizes),
 // the same for one set and commit of dhcp_rb, and the process's peak
 // resident size after each step, over its size before the load.  Under
 // qemu-user the resident sizes are the emulator's and mean nothing.
@@ -45,13 +45,13 @@ int main() {
     uci_context *ctx = bench::router_context();
     reset_peak();
     long base = status_bytes("VmRSS");
-    bench::alloc_counter_start();
+    test_support::alloc_counter_start();
     bench::router_load(ctx);
-    bench::AllocStats load = bench::alloc_counter_stop();
+    test_support::AllocStats load = test_support::alloc_counter_stop();
     long load_peak = status_bytes("VmHWM") - base;
-    bench::alloc_counter_start();
+    test_support::alloc_counter_start();
     bench::router_set_commit(ctx, 1);
-    bench::AllocStats commit = bench::alloc_counter_stop();
+    test_support::AllocStats commit = test_support::alloc_counter_stop();
     long commit_peak = status_bytes("VmHWM") - base;
     std::printf("{\"text_bytes\": %zu, \"load_allocations\": %zu, \"load_live_bytes\": %lld, "
                 "\"load_peak_heap_bytes\": %lld, \"commit_allocations\": %zu, "

@@ -17,13 +17,14 @@
 
 namespace {
 
-// A socket bound at a fresh path in the sandbox.
+// A socket bound at PATH, which the fixture below has checked fits in a
+// socket address (the copy is bounded all the same).
 struct LogSocket {
-    LogSocket(const Sandbox &box, int type) : path(box.root() + "/log") {
+    LogSocket(const std::string &at, int type) : path(at) {
         fd = socket(AF_UNIX, type, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        strcpy(addr.sun_path, path.c_str());
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
         ok = fd >= 0 && bind(fd, (sockaddr *)&addr, sizeof addr) == 0 &&
              (type != SOCK_STREAM || listen(fd, 1) == 0);
     }
@@ -56,6 +57,19 @@ struct LogSocket {
     bool ok = false;
 };
 
+// A sandbox and the path of the log socket in it; a test whose path does
+// not fit in a socket address is skipped.
+class SystemLog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (socket_path.size() >= sizeof(sockaddr_un::sun_path))
+            GTEST_SKIP() << "socket path too long for a socket address: " << socket_path;
+    }
+
+    Sandbox box;
+    const std::string socket_path = box.root() + "/log";
+};
+
 // The message of a record "<13>Mon DD HH:MM:SS uci[PID]: MESSAGE" from this
 // process, or "(bad header)".
 std::string message_of(const std::string &record) {
@@ -69,18 +83,16 @@ std::string message_of(const std::string &record) {
     return record.substr((size_t)at);
 }
 
-TEST(SystemLog, DatagramRecord) {
-    Sandbox box;
-    LogSocket sock(box, SOCK_DGRAM);
+TEST_F(SystemLog, DatagramRecord) {
+    LogSocket sock(socket_path, SOCK_DGRAM);
     ASSERT_TRUE(sock.ok);
     ASSERT_TRUE(
         engine::send_log_record(sock.path.c_str(), "commit net to /etc/config/net (2 changes)"));
     EXPECT_EQ(message_of(sock.receive(SOCK_DGRAM)), "commit net to /etc/config/net (2 changes)");
 }
 
-TEST(SystemLog, StreamSocketGetsANulTerminatedRecord) {
-    Sandbox box;
-    LogSocket sock(box, SOCK_STREAM);
+TEST_F(SystemLog, StreamSocketGetsANulTerminatedRecord) {
+    LogSocket sock(socket_path, SOCK_STREAM);
     ASSERT_TRUE(sock.ok);
     ASSERT_TRUE(engine::send_log_record(sock.path.c_str(), "commit x to y (1 change)"));
     std::string record = sock.receive(SOCK_STREAM);
@@ -90,9 +102,8 @@ TEST(SystemLog, StreamSocketGetsANulTerminatedRecord) {
 }
 
 // A long message is cut to one bounded record rather than split or dropped.
-TEST(SystemLog, LongMessageIsTruncated) {
-    Sandbox box;
-    LogSocket sock(box, SOCK_DGRAM);
+TEST_F(SystemLog, LongMessageIsTruncated) {
+    LogSocket sock(socket_path, SOCK_DGRAM);
     ASSERT_TRUE(sock.ok);
     ASSERT_TRUE(engine::send_log_record(sock.path.c_str(), std::string(5000, 'm').c_str()));
     std::string record = sock.receive(SOCK_DGRAM);
@@ -102,10 +113,9 @@ TEST(SystemLog, LongMessageIsTruncated) {
 
 // Nobody listening, or a listener that never reads: the call returns at
 // once with false.
-TEST(SystemLog, NeverBlocks) {
-    Sandbox box;
+TEST_F(SystemLog, NeverBlocks) {
     EXPECT_FALSE(engine::send_log_record((box.root() + "/nobody").c_str(), "x"));
-    LogSocket sock(box, SOCK_DGRAM);
+    LogSocket sock(socket_path, SOCK_DGRAM);
     ASSERT_TRUE(sock.ok);
     int rc = run_child([&] {
         int sent = 0;

@@ -13,9 +13,9 @@ void __libc_free(void *ptr);
 
 namespace {
 
-// The benchmarks are single-threaded; plain counters suffice.
+// The counting program allocates from one thread; plain counters suffice.
 bool counting = false;
-bench::AllocStats stats;
+test_support::AllocStats stats;
 
 void add_live(void *p) {
     if (!p)
@@ -27,7 +27,7 @@ void add_live(void *p) {
 
 } // namespace
 
-namespace bench {
+namespace test_support {
 
 void alloc_counter_start() {
     stats = AllocStats{};
@@ -39,7 +39,7 @@ AllocStats alloc_counter_stop() {
     return stats;
 }
 
-} // namespace bench
+} // namespace test_support
 
 extern "C" {
 
