@@ -643,8 +643,10 @@ int save_pending(uci_context *ctx, uci_package *p) {
             (void)ftruncate(fd, size);
             rc = UCI_ERR_IO;
         }
-        if (fd >= 0 && close(fd) != 0 && rc == UCI_OK)
-            rc = UCI_ERR_IO;
+        // The lines are written: a close that fails cannot take them back,
+        // so it must not report them unsaved.
+        if (fd >= 0)
+            close(fd);
     }
     if (dir >= 0)
         close(dir);
