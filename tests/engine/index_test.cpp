@@ -155,10 +155,12 @@ const IndexCase index_cases[] = {
      },
      {"net.s0", "net.s198", "net.s1.o0"},
      {"net.s199", "net.s1.o1"}},
-    {"delete the last list entries",
+    {"delete the last list entries, then the emptied list",
      [](uci_context *ctx, Sandbox &) {
          ASSERT_EQ(change(ctx, uci_del_list, "net.l.items=x"), UCI_OK);
          ASSERT_EQ(change(ctx, uci_delete, "net.l.items=0"), UCI_OK);
+         ASSERT_NE(find(ctx, "net.l.items"), nullptr);
+         ASSERT_EQ(change(ctx, uci_delete, "net.l.items"), UCI_OK);
      },
      {"net.l.items"},
      {"net.l"}},

@@ -270,6 +270,29 @@ TEST_F(Sound, CommitRefusesAGeneratedNameThatWouldMerge) {
     EXPECT_EQ(read_file(box.conf_path("net")), "config iface lan\nconfig iface\n\toption a 1\n");
 }
 
+// uci_add_section never hands out a name that a section already has: the
+// next counter value is taken, and the saved ADD keeps the two apart.
+TEST_F(Sound, AddedSectionSkipsAGeneratedNameInUse) {
+    // Counted second, the next iface would be generated as cfg02a57d.
+    box.write("net", "config iface cfg02a57d\n\toption keep 1\n");
+    uci_package *p = load();
+    uci_section *s = nullptr;
+    ASSERT_EQ(uci_add_section(ctx, p, "iface", &s), UCI_OK);
+    EXPECT_STREQ(s->e.name, "cfg03a57d");
+    EXPECT_EQ(uci_lookup_section(ctx, p, "cfg03a57d"), s);
+    ASSERT_EQ(uci_add_section(ctx, p, "iface", &s), UCI_OK);
+    EXPECT_STREQ(s->e.name, "cfg04a57d");
+    ASSERT_EQ(uci_save(ctx, p), UCI_OK);
+    ASSERT_EQ(uci_unload(ctx, p), UCI_OK);
+    p = load();
+    int sections = 0;
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) sections++;
+    EXPECT_EQ(sections, 3);
+    EXPECT_STREQ(uci_lookup_section(ctx, p, "cfg02a57d")->type, "iface");
+    EXPECT_NE(uci_lookup_option(ctx, uci_lookup_section(ctx, p, "cfg02a57d"), "keep"), nullptr);
+}
+
 // Write failures (here a file size limit) are reported, and leave the
 // config and delta files as they were.
 TEST_F(Sound, WriteFailuresAreReportedAndTouchNothing) {

@@ -110,6 +110,17 @@ TEST_F(ListRead, EntriesWithoutANameTakeNoSlot) {
     }
 }
 
+// A list whose last entry was deleted stays, without entries, until the
+// commit: it reads as an empty value, and as no entries.
+TEST_F(ListRead, ListEmptiedByDeletionHasNoEntries) {
+    ASSERT_EQ(rova_del_list_option(ctx.get(), "rova_lists", "l", "one", "x"), 0);
+    EXPECT_EQ(take(rova_get_option(ctx.get(), "rova_lists", "l", "one")), "");
+    EXPECT_EQ(take(rova_get_list_option(ctx.get(), "rova_lists", "l", "one")), "");
+    int count = 12345;
+    EXPECT_EQ(get_list("rova_lists", "l", "one", &count), std::nullopt);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(ListRead, LongListsAreNotCut) {
     std::string config = "config t 's'\n";
     Entries entries;

@@ -314,19 +314,22 @@ struct uci_parse_option {
 #ifdef UCI_DEBUG_TYPECAST
 /* Checked casts: report a mismatch on stderr, then cast anyway. */
 static const char *const uci_type_names[] = {
-	[UCI_TYPE_BACKEND] = "backend",
-	[UCI_TYPE_DELTA] = "delta",
-	[UCI_TYPE_PACKAGE] = "package",
-	[UCI_TYPE_SECTION] = "section",
-	[UCI_TYPE_OPTION] = "option",
+	NULL, "delta", "package", "section", "option", NULL, "backend",
 };
+
+static inline const char *uci_type_name(unsigned int type)
+{
+	if (type < sizeof(uci_type_names) / sizeof(uci_type_names[0]) && uci_type_names[type])
+		return uci_type_names[type];
+	return "unknown";
+}
 
 #define UCI_CHECKED_CAST(kind, TYPE)						\
 	static inline struct uci_##kind *uci_to_##kind(struct uci_element *e)	\
 	{									\
 		if (e->type != TYPE)						\
 			fprintf(stderr, "Invalid typecast from '%s' to '%s'\n",	\
-				uci_type_names[e->type], uci_type_names[TYPE]);	\
+				uci_type_name(e->type), uci_type_name(TYPE));	\
 		return container_of(e, struct uci_##kind, e);			\
 	}
 UCI_CHECKED_CAST(backend, UCI_TYPE_BACKEND)

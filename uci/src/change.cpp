@@ -41,19 +41,6 @@ uci_option *named_option(uci_ptr *ptr) {
     return ptr->o;
 }
 
-// A list left without entries goes with its last entry, as it would at the
-// next load (the file cannot hold an empty list).
-void drop_if_empty(uci_ptr *ptr) {
-    uci_option *o = ptr->o;
-    if (o->type != UCI_TYPE_LIST || !uci_list_empty(&o->v.list))
-        return;
-    if (ptr->option == o->e.name)
-        ptr->option = nullptr;
-    option_free(o);
-    ptr->o = nullptr;
-    ptr->last = &ptr->s->e;
-}
-
 int set_option(uci_ptr *ptr, bool record) {
     uci_package *p = ptr->p;
     uci_section *s = ptr->s;
@@ -132,7 +119,6 @@ int delete_entry(uci_ptr *ptr, bool record) {
         e = list_to_element(e->list.next);
     item_free(e);
     ptr->last = &o->e;
-    drop_if_empty(ptr);
     return UCI_OK;
 }
 
@@ -240,7 +226,6 @@ int change_del_list(uci_ptr *ptr, bool record) {
             item_free(e);
     }
     ptr->last = &o->e;
-    drop_if_empty(ptr);
     return UCI_OK;
 }
 
@@ -372,6 +357,15 @@ UCI_EXPORTED int uci_add_section(uci_context *ctx, uci_package *p, const char *t
     clear_error(ctx);
     if (!p || !type || !res || !valid_type(type))
         return set_error(ctx, UCI_ERR_INVAL);
+    // A generated name that a section already has is skipped: the saved
+    // ADD would merge the two on the next load.
+    char name[anon_name_size];
+    for (;;) {
+        anonymous_name(name, p->n_section + 1, type);
+        if (!section_find(p, name))
+            break;
+        p->n_section++;
+    }
     uci_section *s = section_add(p, type, nullptr);
     if (!s)
         return set_error(ctx, UCI_ERR_MEM);

@@ -124,12 +124,22 @@ int context_set_savedir(uci_context *ctx, const char *dir) {
         free(copy);
         return UCI_ERR_MEM;
     }
-    // The last entry is the current save directory: it is replaced.
-    if (!uci_list_empty(&ctx->delta_path))
-        path_free(list_to_element(ctx->delta_path.prev));
-    if (uci_element *same = path_find(ctx, dir))
+    // The last entry is the current save directory: it leaves the path
+    // unless it was added explicitly.  An entry equal to DIR moves last.
+    context_state *st = state(ctx);
+    uci_element *last =
+        uci_list_empty(&ctx->delta_path) ? nullptr : list_to_element(ctx->delta_path.prev);
+    uci_element *same = path_find(ctx, dir);
+    bool added = same && (same != last || st->savedir_added);
+    if (last && !st->savedir_added) {
+        if (same == last)
+            same = nullptr;
+        path_free(last);
+    }
+    if (same)
         path_free(same);
     list_append_node(&ctx->delta_path, &entry->list);
+    st->savedir_added = added;
     free(ctx->savedir);
     ctx->savedir = copy;
     return UCI_OK;
@@ -147,17 +157,17 @@ int context_set_conf2dir(uci_context *ctx, const char *dir) {
 int context_add_delta_path(uci_context *ctx, const char *dir) {
     if (!dir)
         return UCI_ERR_INVAL;
-    if (path_find(ctx, dir))
+    if (uci_element *listed = path_find(ctx, dir)) {
+        // The save directory asked for stays on the path when it changes.
+        if (listed == list_to_element(ctx->delta_path.prev))
+            state(ctx)->savedir_added = true;
         return UCI_ERR_DUPLICATE;
+    }
     uci_element *entry = path_alloc(dir);
     if (!entry)
         return UCI_ERR_MEM;
     list_insert_before(ctx->delta_path.prev, &entry->list);
     return UCI_OK;
-}
-
-uci_backend *file_backend(uci_context *ctx) {
-    return &state(ctx)->file_backend;
 }
 
 } // namespace engine

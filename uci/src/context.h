@@ -7,11 +7,12 @@
 // Delta search path (ctx->delta_path, PATH elements named by directory):
 //   - a new context has [UCI_SAVEDIR];
 //   - uci_add_delta_path(dir) inserts dir just before the last entry, which
-//     is always the save directory (UCI_ERR_DUPLICATE if already listed);
-//   - uci_set_savedir(dir) REPLACES the current save directory's entry with
-//     dir, placed last (an equal entry elsewhere is dropped first), so an
-//     earlier save directory is no longer read.  Extra directories are only
-//     those added with uci_add_delta_path.
+//     is always the save directory (UCI_ERR_DUPLICATE if already listed;
+//     the save directory itself is then remembered as added);
+//   - uci_set_savedir(dir) puts dir last (an equal entry elsewhere is moved
+//     there) and drops the previous save directory's entry unless it was
+//     added with uci_add_delta_path, so an earlier save directory is no
+//     longer read.  Extra directories are only those added explicitly.
 // ctx->savedir always equals the name of the last delta_path entry.
 #pragma once
 
@@ -23,10 +24,11 @@
 namespace engine {
 
 struct context_state {
-    uci_context pub; // first: callers see only this part
-    uci_backend file_backend;
+    uci_context pub;          // first: callers see only this part
+    uci_backend file_backend; // its commit hook calls uci_commit, which never calls the hook
     name_index packages;
     error_detail detail;
+    bool savedir_added; // the last delta_path entry was also added explicitly
 };
 
 inline context_state *state(uci_context *ctx) {
@@ -43,10 +45,5 @@ int context_set_confdir(uci_context *ctx, const char *dir);
 int context_set_savedir(uci_context *ctx, const char *dir);
 int context_set_conf2dir(uci_context *ctx, const char *dir); // NULL or "" turns it off
 int context_add_delta_path(uci_context *ctx, const char *dir);
-
-// The context's "file" backend.  Its load hook runs uci_load's loader and
-// its commit hook calls uci_commit, so uci_commit must not call
-// backend->commit itself.
-uci_backend *file_backend(uci_context *ctx);
 
 } // namespace engine

@@ -26,6 +26,8 @@ struct import_state {
     int error;            // a non-parse error that ends the import
 };
 
+const char *const no_section = "option/list command found before the first section";
+
 bool strict(const import_state &st) {
     return st.ctx->flags & UCI_FLAG_STRICT;
 }
@@ -67,8 +69,9 @@ bool read_arg(import_state &st, char **text, size_t *offset) {
     }
 }
 
-// Strict mode refuses anything after the expected arguments; otherwise the
-// extra arguments are skipped up to the end of the statement.
+// Strict mode refuses a non-empty argument after the expected ones; empty
+// ones (such as '') are nothing.  Otherwise the extra arguments are skipped
+// up to the end of the statement.
 bool finish_statement(import_state &st) {
     size_t offset;
     for (;;) {
@@ -78,7 +81,7 @@ bool finish_statement(import_state &st) {
         case ARG_ERROR:
             return fail_token(st);
         case ARG_FOUND:
-            if (strict(st))
+            if (strict(st) && *arg_text(st.pc, offset))
                 return fail_here(st, "too many arguments");
             break;
         }
@@ -120,7 +123,7 @@ bool statement_package(import_state &st) {
     size_t offset;
     if (!read_arg(st, &name, &offset))
         return false;
-    if (!name)
+    if (!name || !*name)
         return fail_here(st, "insufficient arguments");
     if (!valid_package_keyword(name))
         return fail_here(st, "invalid character in name field");
@@ -147,7 +150,7 @@ bool statement_config(import_state &st, size_t keyword) {
     size_t type_offset, name_offset;
     if (!read_arg(st, &type, &type_offset))
         return false;
-    if (!type)
+    if (!type || !*type)
         return fail_here(st, "insufficient arguments");
     if (!valid_type(type))
         return fail_here(st, "invalid character in type field");
@@ -196,7 +199,7 @@ bool statement_config(import_state &st, size_t keyword) {
 
 bool statement_option(import_state &st, size_t keyword, bool is_list) {
     if (!st.section)
-        return fail_at(st, "option/list command found before the first section", keyword);
+        return fail_at(st, no_section, keyword);
     char *name, *value;
     size_t name_offset, value_offset;
     if (!read_arg(st, &name, &name_offset))
@@ -318,6 +321,8 @@ bool run_statement(import_state &st) {
     case keyword_kind::invalid:
         return fail_at(st, "invalid command", start);
     case keyword_kind::missing_name:
+        if ((named == keyword_kind::option || named == keyword_kind::list) && !st.section)
+            return fail_at(st, no_section, start);
         return fail_at(st, missing_name_reason(named), start);
     case keyword_kind::package:
         return statement_package(st);

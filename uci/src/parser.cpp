@@ -102,6 +102,15 @@ bool join_next_line(uci_parse_context *pc, size_t *pos) {
     return read_physical_line(pc);
 }
 
+// Continues the logical line after the backslash at POS: the line end
+// after it is dropped, so that error bytes do not count it, and the next
+// physical line is joined on.  False at the end of the stream.
+bool continue_line(uci_parse_context *pc, size_t *pos) {
+    pc->len = *pos + 1;
+    pc->buf[pc->len] = 0;
+    return join_next_line(pc, pos);
+}
+
 // Reads a quoted piece starting after its opening QUOTE.
 bool read_quoted(uci_parse_context *pc, size_t *pos, size_t *write, char quote) {
     for (;;) {
@@ -122,7 +131,7 @@ bool read_quoted(uci_parse_context *pc, size_t *pos, size_t *write, char quote) 
         }
         if (quote == '"' && c == '\\') {
             if (at_line_break(pc, *pos + 1)) {
-                if (!join_next_line(pc, pos)) {
+                if (!continue_line(pc, pos)) {
                     if (!pc->out_of_memory)
                         pc->reason = "EOF with unterminated \"";
                     *pos = pc->len;
@@ -137,6 +146,13 @@ bool read_quoted(uci_parse_context *pc, size_t *pos, size_t *write, char quote) 
         pc->buf[(*write)++] = c;
         (*pos)++;
     }
+}
+
+// Takes the ';' that ended the last argument, which ends the statement.
+void take_semicolon(uci_parse_context *pc) {
+    pc->semicolon_next = false;
+    pc->statement_end = true;
+    pc->pos++;
 }
 
 } // namespace
@@ -167,6 +183,7 @@ bool parser_next_line(uci_parse_context *pc) {
     pc->len = 0;
     pc->pos = 0;
     pc->statement_end = false;
+    pc->semicolon_next = false;
     pc->line_end = false;
     pc->reason = nullptr;
     if (pc->buf)
@@ -175,6 +192,8 @@ bool parser_next_line(uci_parse_context *pc) {
 }
 
 arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
+    if (pc->semicolon_next)
+        take_semicolon(pc);
     if (pc->statement_end || pc->line_end)
         return ARG_NONE;
     size_t pos = pc->pos;
@@ -206,14 +225,15 @@ arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
             pc->line_end = true;
             break;
         }
+        // The ';' is left for the next read, which ends the statement
+        // there: errors about this argument are reported at the ';'.
         if (c == ';') {
-            pos++;
-            pc->statement_end = true;
+            pc->semicolon_next = true;
             break;
         }
         if (c == '\\') {
             if (at_line_break(pc, pos + 1)) {
-                if (!join_next_line(pc, &pos)) {
+                if (!continue_line(pc, &pos)) {
                     if (pc->out_of_memory)
                         return ARG_ERROR;
                     pc->line_end = true;
@@ -243,6 +263,8 @@ arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
 }
 
 bool parser_next_statement(uci_parse_context *pc) {
+    if (pc->semicolon_next)
+        take_semicolon(pc);
     if (!pc->statement_end || pc->line_end)
         return false;
     pc->statement_end = false;

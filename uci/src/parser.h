@@ -24,9 +24,10 @@ struct uci_parse_context {
     int line;       // physical lines read so far
     bool eof;       // the stream is exhausted
     bool out_of_memory;
-    bool statement_end; // the last argument ended its statement (';')
-    bool line_end;      // nothing more to read on this logical line
-    const char *reason; // set when a token fails
+    bool statement_end;  // a ';' ended the statement
+    bool semicolon_next; // pos is on the ';' that ended the last argument
+    bool line_end;       // nothing more to read on this logical line
+    const char *reason;  // set when a token fails
 };
 
 namespace engine {
@@ -53,7 +54,8 @@ enum arg_status {
 // Reads the next argument of the current statement by the quoting rules
 // (quotes, backslashes, '#' comments, ';' separators, multi-line quotes,
 // continuation lines).  After ARG_FOUND, pc->pos is just past the
-// argument and the one character that ended it.
+// argument and the one character that ended it, or on the ';' that ended
+// it: the next read takes that ';' and ends the statement.
 arg_status parser_next_arg(uci_parse_context *pc, size_t *offset);
 
 // Moves to the next statement on the same logical line, if a ';' ended the
