@@ -235,8 +235,14 @@ bool generated_name_clash(uci_package *p) {
     return clash;
 }
 
-// Gives P's sections the names and anonymity a load of the file written
-// for it gives them.
+// Options the file format cannot hold (an empty string, a list without
+// entries) are simply absent after a load.
+bool representable(uci_option *o) {
+    return o->type == UCI_TYPE_LIST ? !uci_list_empty(&o->v.list) : o->v.string[0] != '\0';
+}
+
+// Makes P what a load of the file written for it gives: the names and
+// anonymity of its sections, and no options the file cannot hold.
 int adopt_load_names(uci_context *ctx, uci_package *p) {
     bool named = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
     int counter = 0;
@@ -244,6 +250,11 @@ int adopt_load_names(uci_context *ctx, uci_package *p) {
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
         counter++;
+        uci_element *oe, *tmp;
+        uci_foreach_element_safe(&s->options, tmp, oe) {
+            if (!representable(uci_to_option(oe)))
+                option_free(uci_to_option(oe));
+        }
         if (!s->anonymous)
             continue;
         if (named) {
