@@ -26,6 +26,7 @@
 #include "error.h"
 #include "exported.h"
 #include "file_lock.h"
+#include "origin.h"
 #include "parser.h"
 #include "system_log.h"
 #include "text_buffer.h"
@@ -44,7 +45,8 @@ struct commit_files {
     struct stat config {}; // the locked config file
     int savedir = -1;
     int delta_fd = -1;
-    off_t delta_size = 0; // bytes of the delta file merged into the new file
+    off_t delta_size = 0;   // bytes of the delta file merged into the new file
+    struct stat written {}; // the new file
     staged_file staged;
 
     ~commit_files() {
@@ -94,6 +96,12 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
                               &files->delta_fd);
     if (rc == UCI_OK && files->delta_fd < 0 && create)
         rc = open_delta_for_write(p, files->savedir, 0, 0, &files->config, &files->delta_fd);
+    struct stat delta;
+    if (rc == UCI_OK && files->delta_fd >= 0) {
+        if (fstat(files->delta_fd, &delta) != 0)
+            return UCI_ERR_IO;
+        files->delta_size = delta.st_size;
+    }
     return rc;
 }
 
@@ -118,7 +126,8 @@ bool read_whole(FILE *f, off_t size) {
 // The file as it is now, with the saved and the pending changes applied.
 // A saved change that does not apply (to a section that only an extra
 // delta directory holds, or that is gone) fails the commit with
-// UCI_ERR_NOTFOUND: emptying the delta file would lose it.
+// UCI_ERR_NOTFOUND: emptying the delta file would lose it.  So does a
+// change to an anonymous section that is no longer found (see origin.h).
 int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_package **merged,
                   int *applied) {
     FILE *f = stream_from_start(files->config_fd);
@@ -131,18 +140,16 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     if (rc != UCI_OK)
         return rc;
     *applied = 0;
-    int failed = 0;
-    struct stat delta;
-    if (files->delta_fd >= 0) {
-        if (fstat(files->delta_fd, &delta) != 0)
-            return UCI_ERR_IO;
-        files->delta_size = delta.st_size;
-    }
+    // Another file than the one loaded: names of anonymous sections may
+    // have moved to other sections.
+    replay_notes notes;
+    if (!is_origin(p, &files->config) && !follow_origin(&notes, p, *merged))
+        return UCI_ERR_MEM;
     if (files->delta_size > 0) {
         f = stream_from_start(files->delta_fd);
         if (!f)
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        int n = replay_delta_stream(ctx, *merged, f, &failed);
+        int n = replay_delta_stream(ctx, *merged, f, &notes);
         bool whole = read_whole(f, files->delta_size);
         fclose(f);
         if (n < 0)
@@ -153,11 +160,12 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     }
     // Pending changes that no longer apply are dropped, as when they are
     // made to a section that is gone.
-    int n = apply_deltas(*merged, &p->delta, nullptr);
+    int failed = notes.failed;
+    int n = apply_deltas(*merged, &p->delta, &notes);
     if (n < 0)
         return -n;
     *applied += n;
-    return failed ? UCI_ERR_NOTFOUND : UCI_OK;
+    return failed || notes.refused ? UCI_ERR_NOTFOUND : UCI_OK;
 }
 
 int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size) {
@@ -175,28 +183,6 @@ int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size) {
         return UCI_ERR_MEM;
     }
     return UCI_OK;
-}
-
-// The counter of a name that a load could generate ("cfg", the counter in
-// at least two hex digits without a leading zero beyond those, four hex
-// digits of hash), or 0.
-int generated_counter(const char *name) {
-    size_t len = strlen(name);
-    if (len < 9 || strncmp(name, "cfg", 3) != 0)
-        return 0;
-    size_t digits = len - 7;
-    if (digits > 7 || (digits > 2 && name[3] == '0'))
-        return 0;
-    int counter = 0;
-    for (size_t i = 3; i < len; i++) {
-        char c = name[i];
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0)
-            return 0;
-        if (i < 3 + digits)
-            counter = counter * 16 + v;
-    }
-    return counter;
 }
 
 // Would the file written for P load with a named section meeting the
@@ -293,10 +279,13 @@ int count_deltas(uci_list *deltas) {
 // the rename, a commit record names the new file and the delta lines it
 // holds, so that a kill before the delta file is emptied leaves them
 // recognised as applied.
+// CONTENT takes the names a load of the new file gives before it is
+// written, or, when it is P itself (whose pending changes name the
+// sections as they are), once the file is in place.
 int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
-    int rc = adopt_load_names(ctx, content);
+    int rc = content == p ? UCI_OK : adopt_load_names(ctx, content);
     char *data = nullptr;
     size_t size = 0;
     if (rc == UCI_OK)
@@ -310,12 +299,14 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
         return saved == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     char record[NAME_MAX + 1];
     bool recorded = files->delta_size > 0;
+    if (fstat(files->staged.fd, &files->written) != 0)
+        return UCI_ERR_IO;
     if (recorded) {
-        struct stat st;
-        if (strlen(p->e.name) + 9 > sizeof record || fstat(files->staged.fd, &st) != 0)
+        if (strlen(p->e.name) + 9 > sizeof record)
             return UCI_ERR_IO;
         record_name(record, p->e.name);
-        if (!write_record(files->savedir, record, &st, files->delta_fd, files->delta_size))
+        if (!write_record(files->savedir, record, &files->written, files->delta_fd,
+                          files->delta_size))
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     }
     if (!install_staged(&files->staged)) {
@@ -328,6 +319,8 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     if (files->delta_fd >= 0 && ftruncate(files->delta_fd, 0) == 0 && recorded)
         unlinkat(files->savedir, record, 0);
     sync_installed(&files->staged);
+    if (content == p)
+        (void)adopt_load_names(ctx, p); // out of memory: the file is in place all the same
     return UCI_OK;
 }
 
@@ -346,19 +339,19 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     int rc = lock_files(ctx, p, &files);
     if (rc != UCI_OK)
         return rc;
+    // The file is the one loaded and nothing else was saved since: the
+    // package in memory is what a merge would give, without reading the
+    // file again.
+    bool unchanged = merge && package_origin_of(p)->clean && files.delta_size == 0 &&
+                     is_origin(p, &files.config);
 
     uci_package *merged = nullptr;
     int applied = 0;
-    if (merge)
+    if (merge && !unchanged)
         rc = merge_changes(ctx, p, &files, &merged, &applied);
     else
         applied = count_deltas(&p->delta);
-    // Written as it is, the package holds every line of the delta file
-    // that it was loaded with, and the file is emptied.
-    struct stat delta;
-    if (!merge && files.delta_fd >= 0)
-        files.delta_size = fstat(files.delta_fd, &delta) == 0 ? delta.st_size : 0;
-    uci_package *content = merge ? merged : p;
+    uci_package *content = merged ? merged : p;
     bool write = rc == UCI_OK && (!merge || applied > 0);
     if (write)
         rc = write_file(ctx, p, content, &files);
@@ -367,14 +360,19 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
         return rc;
     }
     *changes = applied;
-    if (merge) {
-        // Extra delta directories stay uncommitted overlays, as on a load;
-        // the file is in place whatever happens to them in memory.
-        (void)replay_overlays(ctx, merged);
+    // What the package now stands for; out of memory, later commits read
+    // the file again.
+    (void)set_origin(content, write ? &files.written : &files.config, true);
+    delta_list_free(&p->delta);
+    if (unchanged)
+        delta_list_free(&p->saved_delta);
+    // Extra delta directories stay uncommitted overlays, as on a load; the
+    // file is in place whatever happens to them in memory.
+    if (merge && replay_overlays(ctx, content) != 0)
+        package_origin_of(content)->clean = false;
+    if (merged) {
         replace_package(ctx, p, merged);
         *package = merged;
-    } else {
-        delta_list_free(&p->delta);
     }
     return UCI_OK;
 }

@@ -18,6 +18,7 @@
 #include "file_lock.h"
 #include "lookup.h"
 #include "names.h"
+#include "origin.h"
 #include "parser.h"
 #include "tree.h"
 
@@ -143,11 +144,11 @@ int apply_delta_line(uci_package *p, const delta_line *d) {
     }
 }
 
-// Counts a line that did not apply in *FAILED (when given), unless it
+// Counts a line that did not apply in NOTES (when given), unless it
 // removes something: what it removes is gone already.
-void count_failure(const delta_line *d, int *failed) {
-    if (failed && d->cmd != UCI_CMD_REMOVE && d->cmd != UCI_CMD_LIST_DEL)
-        (*failed)++;
+void count_failure(const delta_line *d, replay_notes *notes) {
+    if (notes && d->cmd != UCI_CMD_REMOVE && d->cmd != UCI_CMD_LIST_DEL)
+        notes->failed++;
 }
 
 bool same_inode(const struct stat *a, const struct stat *b) {
@@ -271,6 +272,7 @@ bool listed_before(uci_context *ctx, uci_element *e) {
 // is false.  CONFIG is the status of the file P was read from.
 int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struct stat *config) {
     int applied = 0;
+    replay_notes notes;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
         if (!with_savedir && ctx->savedir &&
@@ -294,7 +296,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
             return -rc;
         if (!f)
             continue;
-        int n = replay_delta_stream(ctx, p, f);
+        int n = replay_delta_stream(ctx, p, f, &notes);
         fclose(f);
         if (n < 0)
             return n;
@@ -437,19 +439,21 @@ int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config) {
     return replay_path(ctx, p, true, config);
 }
 
-int apply_deltas(uci_package *p, uci_list *deltas, int *failed) {
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes) {
     int applied = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
+        if (!resolve_section(p, notes, line.cmd, line.section, line.value, &line.section))
+            return -UCI_ERR_MEM;
         int rc = apply_delta_line(p, &line);
         if (rc == UCI_ERR_MEM)
             return -UCI_ERR_MEM;
         if (rc == UCI_OK)
             applied++;
         else
-            count_failure(&line, failed);
+            count_failure(&line, notes);
     }
     return applied;
 }
@@ -458,7 +462,7 @@ int replay_overlays(uci_context *ctx, uci_package *p) {
     return replay_path(ctx, p, false, nullptr);
 }
 
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, int *failed) {
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes) {
     uci_parse_context *pc = parser_attach(ctx, f);
     if (!pc)
         return -UCI_ERR_MEM;
@@ -476,6 +480,10 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, int *failed) 
             applied = -UCI_ERR_MEM;
             break;
         }
+        if (!resolve_section(p, notes, d.cmd, d.section, d.value, &d.section)) {
+            applied = -UCI_ERR_MEM;
+            break;
+        }
         int rc = apply_delta_line(p, &d);
         if (rc == UCI_ERR_MEM) {
             applied = -UCI_ERR_MEM;
@@ -484,7 +492,7 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, int *failed) 
         if (rc == UCI_OK)
             applied++;
         else
-            count_failure(&d, failed);
+            count_failure(&d, notes);
     }
     parser_release(ctx);
     return applied;
@@ -652,8 +660,12 @@ int save_pending(uci_context *ctx, uci_package *p) {
         close(dir);
     free(path);
     free_text_buffer(&lines);
-    if (rc == UCI_OK)
+    if (rc == UCI_OK) {
         delta_list_free(&p->delta);
+        // The tree now holds changes only the delta file keeps, which a
+        // revert elsewhere can take back: a commit must read them again.
+        package_origin_of(p)->clean = false;
+    }
     return rc;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <uci.h>
 
+#include "origin.h"
 #include "text_buffer.h"
 
 namespace engine {
@@ -23,15 +24,16 @@ int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config);
 int replay_overlays(uci_context *ctx, uci_package *p);
 
 // Applies the delta lines read from F (positioned at its start).  Lines
-// that do not parse, name another package or do not apply are skipped;
-// FAILED, when given, counts the lines that parse but change nothing they
-// should (a removal of what is already gone counts as done).
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, int *failed = nullptr);
+// that do not parse, name another package or do not apply are skipped.
+// NOTES carries the names lines now stand for (see origin.h) from line to
+// line, and counts the lines that parse but change nothing they should (a
+// removal of what is already gone counts as done).
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes);
 
 // Applies recorded changes (a package's pending list) to another package,
 // without recording them.  Returns the number applied, or a negative UCI
-// error code; FAILED as for replay_delta_stream.
-int apply_deltas(uci_package *p, uci_list *deltas, int *failed);
+// error code; NOTES (may be NULL) as for replay_delta_stream.
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes);
 
 // Appends the line recording one change (see uci_command_char).
 bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,

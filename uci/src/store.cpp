@@ -15,6 +15,7 @@
 #include "fd_io.h"
 #include "file_lock.h"
 #include "names.h"
+#include "origin.h"
 #include "parser.h"
 #include "tree.h"
 
@@ -132,6 +133,11 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         free(path);
         return rc;
     }
+    if (!set_origin(p, &config, true)) {
+        package_free(p);
+        free(path);
+        return set_error(ctx, UCI_ERR_MEM);
+    }
     p->path = path;
     p->has_delta = true;
     p->uses_conf2 = uses_conf2;
@@ -148,6 +154,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         package_free(p);
         return set_error(ctx, -applied);
     }
+    package_origin_of(p)->clean = applied == 0;
     clear_error(ctx);
     *out = p;
     return UCI_OK;

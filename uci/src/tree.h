@@ -13,6 +13,8 @@
 // then leave the tree as it was.  None of them touches ctx->err.
 #pragma once
 
+#include <stdint.h>
+#include <sys/stat.h>
 #include <uci.h>
 
 #include "index.h"
@@ -29,6 +31,23 @@ bool package_link(uci_package *p);
 void package_free(uci_package *p);
 // The loaded package of that name, or NULL.
 uci_package *package_find(uci_context *ctx, const char *name);
+
+// What a package knows of the file it was read from (or last written to):
+// a commit compares it with the file on disk to tell whether the names of
+// anonymous sections still mean the sections they meant.
+struct package_origin {
+    bool known; // loaded by name, or committed
+    bool clean; // the tree is the file plus pending changes only (none saved)
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    uint32_t sections;      // sections in the file
+    uint64_t *fingerprints; // per position, of anonymous sections (0 for named ones)
+};
+
+// P's origin, zeroed when P is made; package_free frees its fingerprints.
+package_origin *package_origin_of(uci_package *p);
 
 // ---- sections ------------------------------------------------------------
 
