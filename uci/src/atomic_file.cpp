@@ -3,11 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-
-#include "fd_io.h"
 
 namespace engine {
 namespace {
@@ -63,8 +62,7 @@ char *follow_links(const char *path) {
 
 } // namespace
 
-bool stage_file(staged_file *f, const char *path, const struct stat *target, const char *data,
-                size_t size) {
+bool stage_file(staged_file *f, const char *path, const struct stat *target) {
     *f = staged_file{};
     char *resolved = follow_links(path);
     if (!resolved)
@@ -91,15 +89,17 @@ bool stage_file(staged_file *f, const char *path, const struct stat *target, con
     f->temp_path = temp;
     f->target = resolved;
     // The owner first: changing it clears set-id bits that the mode sets.
-    bool owned = fchown(fd, target->st_uid, target->st_gid) == 0 || errno == EPERM;
-    if (!owned || !write_fully(fd, data, size) || fsync(fd) != 0 ||
-        fchmod(fd, target->st_mode & 07777) != 0) {
+    if (fchown(fd, target->st_uid, target->st_gid) != 0 && errno != EPERM) {
         int saved = errno;
         release_staged(f);
         errno = saved;
         return false;
     }
     return true;
+}
+
+bool finish_staged(staged_file *f, const struct stat *target) {
+    return fsync(f->fd) == 0 && fchmod(f->fd, target->st_mode & 07777) == 0;
 }
 
 bool install_staged(staged_file *f) {

@@ -18,12 +18,15 @@ struct staged_file {
     char *target = nullptr;    // the resolved target (symlinks followed)
 };
 
-// Writes DATA to a new temporary file next to the file PATH resolves to,
-// whose status is TARGET (the caller holds it locked), and gives it the
-// target's owner and group (where this process may) and mode.  False with
-// errno set; F then holds nothing to release.
-bool stage_file(staged_file *f, const char *path, const struct stat *target, const char *data,
-                size_t size);
+// Creates the temporary file next to the file PATH resolves to, whose
+// status is TARGET (the caller holds it locked), and gives it the target's
+// owner and group where this process may.  The caller writes the content
+// to f->fd.  False with errno set; F then holds nothing to release.
+bool stage_file(staged_file *f, const char *path, const struct stat *target);
+
+// Syncs the written temporary file and gives it TARGET's mode.  False with
+// errno set.
+bool finish_staged(staged_file *f, const struct stat *target);
 
 // Renames the staged file over its target.
 bool install_staged(staged_file *f);

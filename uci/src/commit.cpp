@@ -45,6 +45,7 @@ struct commit_files {
     struct stat config {}; // the locked config file
     int savedir = -1;
     int delta_fd = -1;
+    struct stat delta {};   // the delta file, when open
     off_t delta_size = 0;   // bytes of the delta file merged into the new file
     struct stat written {}; // the new file
     staged_file staged;
@@ -96,11 +97,10 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
                               &files->delta_fd);
     if (rc == UCI_OK && files->delta_fd < 0 && create)
         rc = open_delta_for_write(p, files->savedir, 0, 0, &files->config, &files->delta_fd);
-    struct stat delta;
     if (rc == UCI_OK && files->delta_fd >= 0) {
-        if (fstat(files->delta_fd, &delta) != 0)
+        if (fstat(files->delta_fd, &files->delta) != 0)
             return UCI_ERR_IO;
-        files->delta_size = delta.st_size;
+        files->delta_size = files->delta.st_size;
     }
     return rc;
 }
@@ -166,23 +166,6 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
         return -n;
     *applied += n;
     return failed || notes.refused ? UCI_ERR_NOTFOUND : UCI_OK;
-}
-
-int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size) {
-    *data = nullptr;
-    *size = 0;
-    FILE *f = open_memstream(data, size);
-    if (!f)
-        return UCI_ERR_MEM;
-    bool written = write_package(ctx, f, p, false);
-    // The stream's last step shrinks the buffer; when that fails, fclose
-    // still succeeds but leaves *data NULL.
-    if (fclose(f) != 0 || !written || !*data) {
-        free(*data);
-        *data = nullptr;
-        return UCI_ERR_MEM;
-    }
-    return UCI_OK;
 }
 
 // Would the file written for P load with a named section meeting the
@@ -286,17 +269,13 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
     int rc = content == p ? UCI_OK : adopt_load_names(ctx, content);
-    char *data = nullptr;
-    size_t size = 0;
-    if (rc == UCI_OK)
-        rc = export_text(ctx, content, &data, &size);
     if (rc != UCI_OK)
         return rc;
-    bool staged = stage_file(&files->staged, p->path, &files->config, data, size);
-    int saved = errno;
-    free(data);
-    if (!staged)
-        return saved == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+    if (!stage_file(&files->staged, p->path, &files->config))
+        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+    if (!write_package_fd(ctx, files->staged.fd, content) ||
+        !finish_staged(&files->staged, &files->config))
+        return UCI_ERR_IO;
     char record[NAME_MAX + 1];
     bool recorded = files->delta_size > 0;
     if (fstat(files->staged.fd, &files->written) != 0)
@@ -339,20 +318,20 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     int rc = lock_files(ctx, p, &files);
     if (rc != UCI_OK)
         return rc;
-    // The file is the one loaded and nothing else was saved since: the
-    // package in memory is what a merge would give, without reading the
-    // file again.
-    bool unchanged = merge && package_origin_of(p)->clean && files.delta_size == 0 &&
-                     is_origin(p, &files.config);
+    // The file and the delta file are the ones loaded, and nothing was
+    // saved since: the package in memory is what a merge would give,
+    // without reading the file again.
+    bool unchanged = merge && package_origin_of(p)->clean && is_origin(p, &files.config) &&
+                     is_origin_delta(p, files.delta_fd >= 0 ? &files.delta : nullptr);
 
     uci_package *merged = nullptr;
     int applied = 0;
     if (merge && !unchanged)
         rc = merge_changes(ctx, p, &files, &merged, &applied);
     else
-        applied = count_deltas(&p->delta);
+        applied = count_deltas(&p->delta) + (unchanged ? count_deltas(&p->saved_delta) : 0);
     uci_package *content = merged ? merged : p;
-    bool write = rc == UCI_OK && (!merge || applied > 0);
+    bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
     if (write)
         rc = write_file(ctx, p, content, &files);
     if (rc != UCI_OK) {
@@ -364,12 +343,10 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     // the file again.
     (void)set_origin(content, write ? &files.written : &files.config, true);
     delta_list_free(&p->delta);
-    if (unchanged)
-        delta_list_free(&p->saved_delta);
     // Extra delta directories stay uncommitted overlays, as on a load; the
     // file is in place whatever happens to them in memory.
-    if (merge && replay_overlays(ctx, content) != 0)
-        package_origin_of(content)->clean = false;
+    if (merge)
+        (void)replay_overlays(ctx, content);
     if (merged) {
         replace_package(ctx, p, merged);
         *package = merged;

@@ -296,7 +296,15 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
             return -rc;
         if (!f)
             continue;
+        int failed = notes.failed;
         int n = replay_delta_stream(ctx, p, f, &notes);
+        // What a commit compares with to know whether the tree in memory
+        // is what merging the file with its delta lines gives.
+        struct stat st;
+        if (in_savedir && config && notes.failed == failed && fstat(fileno(f), &st) == 0)
+            set_origin_delta(p, &st);
+        else if (!in_savedir && n != 0)
+            package_origin_of(p)->clean = false;
         fclose(f);
         if (n < 0)
             return n;

@@ -107,6 +107,25 @@ bool is_origin(uci_package *p, const struct stat *file) {
            o->mtime.tv_nsec == file->st_mtim.tv_nsec;
 }
 
+void set_origin_delta(uci_package *p, const struct stat *delta) {
+    package_origin *o = package_origin_of(p);
+    o->delta_known = true;
+    o->delta_dev = delta->st_dev;
+    o->delta_ino = delta->st_ino;
+    o->delta_size = delta->st_size;
+    o->delta_mtime = delta->st_mtim;
+}
+
+bool is_origin_delta(uci_package *p, const struct stat *delta) {
+    const package_origin *o = package_origin_of(p);
+    bool empty = !delta || delta->st_size == 0;
+    if (!o->delta_known || o->delta_size == 0)
+        return empty;
+    return !empty && o->delta_dev == delta->st_dev && o->delta_ino == delta->st_ino &&
+           o->delta_size == delta->st_size && o->delta_mtime.tv_sec == delta->st_mtim.tv_sec &&
+           o->delta_mtime.tv_nsec == delta->st_mtim.tv_nsec;
+}
+
 int generated_counter(const char *name) {
     size_t len = strlen(name);
     if (len < 9 || strncmp(name, "cfg", 3) != 0)

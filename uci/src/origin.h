@@ -23,6 +23,13 @@ bool set_origin(uci_package *p, const struct stat *file, bool clean);
 // Is FILE the one P's origin names?
 bool is_origin(uci_package *p, const struct stat *file);
 
+// Notes DELTA as the delta file whose lines all applied to P at its load.
+void set_origin_delta(uci_package *p, const struct stat *delta);
+
+// Is DELTA (NULL when there is none) what the delta file was at P's load:
+// empty then and now, or the same file unchanged?
+bool is_origin_delta(uci_package *p, const struct stat *delta);
+
 // The counter of a name that a load could generate ("cfg", the counter in
 // at least two hex digits, four hex digits of hash), or 0.
 int generated_counter(const char *name);

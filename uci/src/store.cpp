@@ -154,7 +154,6 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         package_free(p);
         return set_error(ctx, -applied);
     }
-    package_origin_of(p)->clean = applied == 0;
     clear_error(ctx);
     *out = p;
     return UCI_OK;

@@ -37,13 +37,20 @@ uci_package *package_find(uci_context *ctx, const char *name);
 // anonymous sections still mean the sections they meant.
 struct package_origin {
     bool known; // loaded by name, or committed
-    bool clean; // the tree is the file plus pending changes only (none saved)
+    bool clean; // the tree is the file, its delta lines and pending changes only
     dev_t dev;
     ino_t ino;
     off_t size;
     struct timespec mtime;
     uint32_t sections;      // sections in the file
     uint64_t *fingerprints; // per position, of anonymous sections (0 for named ones)
+    // The save directory's delta file whose lines all applied at the load
+    // (delta_known false when there was none, or a line did not apply).
+    bool delta_known;
+    dev_t delta_dev;
+    ino_t delta_ino;
+    off_t delta_size;
+    struct timespec delta_mtime;
 };
 
 // P's origin, zeroed when P is made; package_free frees its fingerprints.
