@@ -19,20 +19,24 @@ using commit_operation = int (*)(struct uci_context *, struct uci_package **, bo
 
 enum class on_failed_lookup { stay_silent, print_error };
 
-// Resolves the request and hands the record to the operation.  A refused
-// package name and a failed lookup return 1.  A change that libuci would
-// not keep returns UCI_ERR_INVAL before anything reaches libuci, so not
-// even its package is loaded.
+// Resolves the request and hands the record to the operation.  A request
+// that is not a package name returns 1 and a change that libuci would not
+// keep returns UCI_ERR_INVAL, both refused before anything reaches libuci,
+// so not even the package is loaded.  A failed lookup returns 1.
 int change(struct uci_context *ctx, const request &req, change_operation operation,
            on_failed_lookup report, change_kind kind) {
     // Checked once here, not again by the lookup: every change pays for it.
-    if (!rova::is_plain_package_name(req.package))
+    if (!rova::is_package_name(req.package)) {
+        rova::refuse(ctx);
         return 1;
-    if (!rova::is_storable(req, kind))
+    }
+    if (!rova::is_storable(req, kind)) {
+        rova::refuse(ctx);
         return UCI_ERR_INVAL;
+    }
     struct uci_ptr ptr;
     // An incomplete lookup still reaches the operation: libuci decides.
-    if (rova::lookup_checked(ctx, ptr, req) == lookup_outcome::failed) {
+    if (rova::resolve(ctx, ptr, req) == lookup_outcome::failed) {
         if (report == on_failed_lookup::print_error)
             cli_perror(ctx, rova::message_prefix);
         return 1;
@@ -89,13 +93,13 @@ int rova_add_list_option(struct uci_context *ctx, const char *package, const cha
 int rova_del_list_option(struct uci_context *ctx, const char *package, const char *section,
                          const char *option, const char *value) {
     return change(ctx, request{package, section, option, value}, uci_del_list,
-                  on_failed_lookup::print_error, change_kind::other);
+                  on_failed_lookup::print_error, change_kind::removal);
 }
 
 int rova_delete(struct uci_context *ctx, const char *package, const char *section,
                 const char *option) {
     return change(ctx, request{package, section, option, nullptr}, uci_delete,
-                  on_failed_lookup::stay_silent, change_kind::other);
+                  on_failed_lookup::stay_silent, change_kind::removal);
 }
 
 int rova_commit(struct uci_context *ctx, const char *package) {

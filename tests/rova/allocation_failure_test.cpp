@@ -63,8 +63,11 @@ TEST_F(AllocationFailure, StringReadsReturnNull) {
         {"rova_get_list_option of a string",
          [](uci_context *c) { return rova_get_list_option(c, "rova_net", "lan", "ifname"); },
          Failing::strdup_call},
-        {"rova_get_list_option of a list: the join buffer",
+        {"rova_get_list_option of a short list",
          [](uci_context *c) { return rova_get_list_option(c, "rova_lists", "l", "abc"); },
+         Failing::strdup_call},
+        {"rova_get_list_option of a list longer than 255 characters",
+         [](uci_context *c) { return rova_get_list_option(c, "rova_big", "s", "big"); },
          Failing::calloc_call},
     };
     for (const StringCase &c : cases) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,61 @@ TEST_F(ContextLifecycle, AWritersMessageIsTheContextsErrorAfterRova) {
     Output again = capture_output([&] { uci_perror(ctx.get(), "rova"); });
     EXPECT_EQ(message_text(printed.err), message_text(again.err));
     EXPECT_EQ(printed.err.rfind("rova: ", 0), 0u) << printed.err;
+}
+
+// Calls that librova refuses before any libuci call, one of each kind.
+struct Refusal {
+    const char *what;
+    std::function<void(uci_context *)> call;
+};
+
+const Refusal refusals[] = {
+    {"a read of a path", [](uci_context *c) { free(rova_get_option(c, "../x", "s", "o")); }},
+    {"a commit of a path", [](uci_context *c) { rova_commit(c, "/etc/x"); }},
+    {"a write of an invalid option name",
+     [](uci_context *c) { rova_add_option(c, "rova_net", "lan", "bad-opt", "v"); }},
+    {"a section type that reads back as another",
+     [](uci_context *c) { rova_add_option(c, "rova_net", "lan", nullptr, "a#b"); }},
+    {"a list entry without an option name",
+     [](uci_context *c) { rova_add_list_option(c, "rova_net", "lan", nullptr, "v"); }},
+    {"a path naming a value",
+     [](uci_context *c) { free(rova_get_option_cfg(c, "rova_net", "lan", "mtu=1")); }},
+    {"a path with a dot in a name",
+     [](uci_context *c) { free(rova_get_option_cfg(c, "rova_net", "lan.x", "mtu")); }},
+    {"a path without an option",
+     [](uci_context *c) { free(rova_get_option_cfg(c, "rova_net", "lan", nullptr)); }},
+    {"a path longer than 99 characters",
+     [](uci_context *c) {
+         free(rova_get_option_cfg(c, "rova_net", "lan", std::string(100, 'o').c_str()));
+     }},
+    {"a list read without an option",
+     [](uci_context *c) {
+         int count = 0;
+         rova_get_list(c, "rova_net", "lan", nullptr, &count);
+     }},
+    {"a list read without a count",
+     [](uci_context *c) { rova_get_list(c, "rova_net", "lan", "dns", nullptr); }},
+};
+
+TEST_F(ContextLifecycle, ARefusedCallLeavesAnInvalidArgumentForCliPerror) {
+    Context ctx = sandbox.open();
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        // An earlier error, which the refusal replaces.
+        free(rova_get_option(ctx.get(), "rova_absent", "s", "o"));
+        ASSERT_EQ(ctx.get()->err, UCI_ERR_NOTFOUND);
+        Output call = capture_output([&] { r.call(ctx.get()); });
+        EXPECT_TRUE(call.empty()) << call.err;
+        EXPECT_EQ(ctx.get()->err, UCI_ERR_INVAL);
+        Output printed = capture_output([&] { cli_perror(ctx.get(), "myprog"); });
+        EXPECT_EQ(message_text(printed.err).rfind("myprog: Invalid argument", 0), 0u)
+            << printed.err;
+    }
+    // Without a context there is no error to set; the calls still return.
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(std::string(r.what) + " without a context");
+        r.call(nullptr);
+    }
 }
 
 } // namespace

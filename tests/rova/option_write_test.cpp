@@ -138,6 +138,14 @@ const Unstorable unstorable_sets[] = {
     {"section type with a tab", "lan", nullptr, "a\tb"},
     {"section type with byte 127", "lan", nullptr, "a\x7f"},
     {"new section with a bad type", "fresh", nullptr, "a b"},
+    // Types that the file format reads back as something else: a comment,
+    // the end of a statement, a quote or an escape.
+    {"section type with '#'", "lan", nullptr, "a#b"},
+    {"section type '#'", "fresh", nullptr, "#"},
+    {"section type with ';'", "lan", nullptr, "a;b"},
+    {"section type with a single quote", "lan", nullptr, "it's"},
+    {"section type with a double quote", "lan", nullptr, "a\"b"},
+    {"section type with a backslash", "lan", nullptr, "a\\b"},
 };
 
 TEST_F(OptionWrite, UnstorableWritesAreRefusedBeforeUciSet) {
@@ -151,6 +159,7 @@ TEST_F(OptionWrite, UnstorableWritesAreRefusedBeforeUciSet) {
         EXPECT_TRUE(out.empty()) << out.err;
         EXPECT_EQ(interposed_calls.lookup_ptr, 0) << "refused before reaching libuci";
         EXPECT_EQ(interposed_calls.set, 0);
+        EXPECT_EQ(ctx.get()->err, UCI_ERR_INVAL);
     }
     const char *bad_names[][2] = {{"bad-name", "o"}, {"lan", "bad.opt"}, {"", "o"}, {"lan", ""}};
     for (const auto &n : bad_names) {
@@ -176,6 +185,23 @@ TEST_F(OptionWrite, UnstorableWritesAreRefusedBeforeUciSet) {
     EXPECT_EQ(read("lan", nullptr), "interface");
     EXPECT_EQ(read("lan", "o"), std::nullopt);
     EXPECT_EQ(read("fresh", nullptr), std::nullopt);
+}
+
+TEST_F(OptionWrite, SectionTypesThatReadBackAsWrittenAreKept) {
+    const char *types[] = {"a.b", "x-y", "@at", "[br]", "a=b", "a/b", "~", "5", "UP+per", "$v"};
+    for (size_t i = 0; i < std::size(types); ++i) {
+        SCOPED_TRACE(types[i]);
+        std::string section = "t" + std::to_string(i);
+        EXPECT_EQ(rova_add_option(ctx.get(), "rova_net", section.c_str(), nullptr, types[i]), 0);
+    }
+    ASSERT_EQ(rova_commit(ctx.get(), "rova_net"), 0);
+    Context fresh = sandbox.open();
+    for (size_t i = 0; i < std::size(types); ++i) {
+        SCOPED_TRACE(types[i]);
+        std::string section = "t" + std::to_string(i);
+        EXPECT_EQ(take(rova_get_option(fresh.get(), "rova_net", section.c_str(), nullptr)),
+                  types[i]);
+    }
 }
 
 TEST_F(OptionWrite, RefusedWritesLeaveNothingToCommit) {
