@@ -359,9 +359,10 @@ int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const 
             if (!config)
                 close(record_fd);
             int kept = skip > 0 ? drop_prefix(dir, p->e.name, *fd, skip) : *fd;
-            if (kept < 0)
+            // Readers of the descriptor start at the first line left.
+            if (kept < 0 || lseek(kept, 0, SEEK_SET) != 0)
                 rc = UCI_ERR_IO;
-            else
+            if (kept >= 0)
                 *fd = kept;
             // A record left behind only makes the next writer look again.
             if (rc == UCI_OK && config)
