@@ -121,11 +121,11 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
             uci_set_confdir(ctx, box.conf.c_str());
             uci_set_savedir(ctx, box.save.c_str());
             uci_package *p = nullptr;
-            if (change(ctx, &p) != UCI_OK)
-                return 100;
-            if (uci_save(ctx, p) != UCI_ERR_IO)
-                return 101;
-            return uci_commit(ctx, &p, false);
+            int result = change(ctx, &p) != UCI_OK        ? 100
+                         : uci_save(ctx, p) != UCI_ERR_IO ? 101
+                                                          : uci_commit(ctx, &p, false);
+            uci_free_context(ctx);
+            return result;
         });
         EXPECT_EQ(rc, UCI_ERR_IO);
         EXPECT_EQ(read_file(box.conf_path("net")), kNet);
