@@ -58,6 +58,8 @@ int run_traced(const std::string &strace, const std::vector<std::string> &args,
             std::vector<std::string> all{strace, "-f", "-qq"};
             all.insert(all.end(), args.begin(), args.end());
             all.insert(all.end(), {SWEEP_WRITER, confdir, savedir});
+            // LeakSanitizer cannot work in a traced process.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::vector<char *> argv;
             for (auto &a : all)
                 argv.push_back(a.data());
