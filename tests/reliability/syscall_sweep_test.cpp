@@ -1,6 +1,7 @@
 /*
  * A save and a commit interrupted at every system call they make: the
- * writer (sweep_writer.cpp) runs under strace once to list its calls,
+ * writer (sweep_writer.cpp), through the engine's calls (saving first or
+ * not) and through librova's, runs under strace once to list its calls,
  * then once per call with that call injected, first with SIGKILL, then
  * failing with EIO.  After every run a new context must see the saved list
  * entry once, or not at all when the save was cut short or said it failed;
@@ -52,12 +53,12 @@ std::string find_strace() {
 
 // Runs strace with ARGS before the writer; its wait status as wait_child.
 int run_traced(const std::string &strace, const std::vector<std::string> &args,
-               const std::string &confdir, const std::string &savedir) {
+               const std::string &confdir, const std::string &savedir, const char *road) {
     return run_child(
         [&]() {
             std::vector<std::string> all{strace, "-f", "-qq"};
             all.insert(all.end(), args.begin(), args.end());
-            all.insert(all.end(), {SWEEP_WRITER, confdir, savedir});
+            all.insert(all.end(), {SWEEP_WRITER, confdir, savedir, road});
             // LeakSanitizer cannot work in a traced process.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::vector<char *> argv;
@@ -176,7 +177,7 @@ class SyscallSweep : public ::testing::Test {
 
     // Checks the state after a writer that ended with STATUS.  Empty when
     // consistent, else what is wrong.
-    std::string check(int status) {
+    std::string check(int status, bool saved = true) {
         View all = seen(), file_view = in_file();
         if (!all.loaded || !file_view.loaded)
             return "package does not load";
@@ -186,8 +187,8 @@ class SyscallSweep : public ::testing::Test {
         bool save_failed = status >= 20 && status < 40;
         if (status == 40)
             return "writer setup failed";
-        if (!killed && !save_failed && all.entries != 1)
-            return "saved entry lost";
+        if (!killed && !save_failed && all.entries != (saved || status == 0 ? 1 : 0))
+            return saved ? "saved entry lost" : "entry of a failed commit visible";
         if (save_failed && all.entries != 0)
             return "failed save left its entry";
         bool committed = file_view.entries == 1 && file_view.value == "new";
@@ -210,34 +211,42 @@ class SyscallSweep : public ::testing::Test {
 TEST_F(SyscallSweep, EveryCallKilledOrFailing) {
     if (strace.empty())
         GTEST_SKIP() << "strace not found on PATH";
-    reset();
-    std::string log = dir / "trace.log";
-    if (run_traced(strace, {"-o", log}, confdir, savedir) != 0)
-        GTEST_SKIP() << strace << " cannot trace the writer here";
-    std::vector<Call> calls = calls_after_marker(read_file_or_empty(log));
-    ASSERT_GT(calls.size(), 10u) << "the log lists too few calls";
-    ASSERT_EQ(check(0), "");
     long step = setting("ROVA_RELIAB_SWEEP_STEP", 2);
-    int failures = 0;
-    for (const char *how : {"signal=KILL", "error=EIO"}) {
-        for (size_t i = 0; i < calls.size(); i += (size_t)step) {
-            const Call &c = calls[i];
-            // Linux frees the descriptor whatever close returns; an injected
-            // failure would keep it, and its lock, as no real one does.
-            bool kill = strcmp(how, "signal=KILL") == 0;
-            if (!kill && c.name == "close")
-                continue;
-            reset();
-            std::string inject =
-                "inject=" + c.name + ":" + how + ":when=" + std::to_string(c.ordinal);
-            int status = run_traced(strace, {"-o", "/dev/null", "-e", inject}, confdir, savedir);
-            std::string fault = !kill && status >= 128 ? "writer hung or died" : check(status);
-            if (!fault.empty() && ++failures <= 20)
-                ADD_FAILURE() << inject << " (call " << i << ", status " << status
-                              << "): " << fault;
+    for (const char *road : {"engine", "rova", "unsaved"}) {
+        bool saved = strcmp(road, "unsaved") != 0;
+        SCOPED_TRACE(road);
+        reset();
+        std::string log = dir / "trace.log";
+        if (run_traced(strace, {"-o", log}, confdir, savedir, road) != 0)
+            GTEST_SKIP() << strace << " cannot trace the writer here";
+        std::vector<Call> calls = calls_after_marker(read_file_or_empty(log));
+        ASSERT_GT(calls.size(), 10u) << "the log lists too few calls";
+        ASSERT_EQ(check(0), "");
+        int failures = 0;
+        for (const char *how : {"signal=KILL", "error=EIO"}) {
+            for (size_t i = 0; i < calls.size(); i += (size_t)step) {
+                const Call &c = calls[i];
+                // Linux frees the descriptor whatever close returns; an
+                // injected failure would keep it, and its lock, as no real
+                // one does.
+                bool kill = strcmp(how, "signal=KILL") == 0;
+                if (!kill && c.name == "close")
+                    continue;
+                reset();
+                std::string inject =
+                    "inject=" + c.name + ":" + how + ":when=" + std::to_string(c.ordinal);
+                int status =
+                    run_traced(strace, {"-o", "/dev/null", "-e", inject}, confdir, savedir, road);
+                std::string fault =
+                    !kill && status >= 128 ? "writer hung or died" : check(status, saved);
+                if (!fault.empty() && ++failures <= 20)
+                    ADD_FAILURE() << inject << " (call " << i << ", status " << status
+                                  << "): " << fault;
+            }
         }
+        printf("%s: %zu calls, each killed and failed with EIO; %d inconsistent\n", road,
+               calls.size(), failures);
     }
-    printf("%zu calls, each killed and failed with EIO; %d inconsistent\n", calls.size(), failures);
 }
 
 } // namespace
