@@ -10,9 +10,12 @@
 // repetition), extended_last/SIZE, extended_middle/SIZE,
 // count_sections/SIZE, set/SIZE, commit/SIZE, set1000_commit/SIZE (1,000
 // sets then a commit), rova/CASE or raw/CASE (the
-// entry point cases of entry_points.cpp), or "list" to print them all.
+// entry point cases of entry_points.cpp), router/load (the four packages
+// of router.h), router/reads (its twelve reads), router/host250,
+// router/set_commit, or "list" to print them all.
 #include "entry_points.h"
 #include "keep.h"
+#include "router.h"
 #include "scaling.h"
 
 #include <rova.h>
@@ -141,6 +144,34 @@ int run_entry(const std::string &side, const std::string &name, long reps) {
     return usage();
 }
 
+int run_router(const std::string &what, long reps) {
+    uci_context *ctx = bench::router_context();
+    if (what == "load") {
+        for (long r = 0; r < reps; ++r) {
+            bench::router_load(ctx);
+            bench::router_unload(ctx);
+        }
+        uci_free_context(ctx);
+        return 0;
+    }
+    bench::router_load(ctx);
+    if (what == "reads") {
+        for (long r = 0; r < reps; ++r)
+            bench::router_reads(ctx);
+    } else if (what == "host250") {
+        for (long r = 0; r < reps; ++r)
+            bench::router_read_host250(ctx);
+    } else if (what == "set_commit") {
+        for (long r = 0; r < reps; ++r)
+            bench::router_set_commit(ctx, static_cast<int>(r));
+    } else {
+        uci_free_context(ctx);
+        return usage();
+    }
+    uci_free_context(ctx);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -151,6 +182,8 @@ int main(int argc, char **argv) {
                 std::printf("%s/%d\n", s, n);
         for (const bench::EntryCase &c : bench::entry_cases())
             std::printf("rova/%s\nraw/%s\n", c.name, c.name);
+        for (const char *s : {"load", "reads", "host250", "set_commit"})
+            std::printf("router/%s\n", s);
         return 0;
     }
     if (argc != 3)
@@ -163,5 +196,7 @@ int main(int argc, char **argv) {
     std::string what = scenario.substr(0, slash), arg = scenario.substr(slash + 1);
     if (what == "rova" || what == "raw")
         return run_entry(what, arg, reps);
+    if (what == "router")
+        return run_router(arg, reps);
     return run_scaling(what, std::atoi(arg.c_str()), reps);
 }

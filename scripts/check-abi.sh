@@ -94,8 +94,17 @@ needs_only_uci_and_libc() { # LIBRARY
 	list=$(needed "$1" | LC_ALL=C sort)
 	echo "NEEDED: $(echo $list)"
 	[ "$(echo "$list" | grep -c '^libuci\.so')" = 1 ] || { echo "libuci is not needed exactly once"; return 1; }
-	[ "$(echo "$list" | grep -c '^libc\.so\.')" = 1 ] || { echo "libc is not needed"; return 1; }
-	[ "$(echo "$list" | grep -v -c -e '^libuci\.so' -e '^libc\.so\.')" = 0 ] || { echo "needs more than libuci and libc"; return 1; }
+	[ "$(echo "$list" | grep -E -c '^libc\.so(\.|$)')" = 1 ] || { echo "libc is not needed"; return 1; }
+	[ "$(echo "$list" | grep -E -v -c -e '^libuci\.so' -e '^libc\.so(\.|$)')" = 0 ] || { echo "needs more than libuci and libc"; return 1; }
+}
+
+needs_only_libc() { # LIBRARY
+	[ -f "$1" ] || { echo "missing $1"; return 1; }
+	local list
+	list=$(needed "$1" | LC_ALL=C sort)
+	echo "NEEDED: $(echo $list)"
+	[ "$(echo "$list" | grep -E -c '^libc\.so(\.|$)')" = 1 ] || { echo "libc is not needed"; return 1; }
+	[ "$(echo "$list" | grep -E -v -c '^libc\.so(\.|$)')" = 0 ] || { echo "needs more than libc"; return 1; }
 }
 
 versioned_soname() { # DIRECTORY
@@ -147,6 +156,7 @@ if [ "$uci_mode" != system ]; then
 	check "uci/uci.map names what uci.h declares extern" map_matches_header "$src/uci/uci.map" "$uci_include/uci.h" ""
 	uci_lib=$(find "$build" -name 'libuci.so' -not -path '*/CMakeFiles/*' | head -n 1)
 	check "libuci exports exactly uci/uci.map" exports_exactly "${uci_lib:-$build/uci/libuci.so}" "$src/uci/uci.map"
+	check "libuci needs libc only" needs_only_libc "${uci_lib:-$build/uci/libuci.so}"
 fi
 if "$readelf" -h "${rova_lib:-$build/src/librova.so}" 2>/dev/null | grep -q 'Class:[[:space:]]*ELF32'; then
 	check "32-bit build uses the 64-bit file functions" uses_64bit_file_functions \

@@ -3,12 +3,15 @@
 
   plot_bench.py RESULTS_DIR REPORT.md
 
-Reads the JSON written by scripts/bench.sh into RESULTS_DIR
-(engine_scaling.json, rova_vs_raw.json, memory.json, and icount-host.json
-and icount-mipsel.json when present), writes the plots as SVG into
-RESULTS_DIR, and replaces the text between the lines
-"<!-- figures:begin -->" and "<!-- figures:end -->" of REPORT.md with the
-tables.  Python's standard library only: the SVG is written by hand.
+Reads the JSON written by scripts/bench.sh into RESULTS_DIR (router.json,
+router-memory-*.json, naive_parse.json, engine_scaling.json,
+rova_vs_raw.json, memory.json, icount-*.json; each one optional), compares
+the router workload with the baseline kept beside the report
+(performance/router-baseline.json), draws the plots with matplotlib as SVG
+into the report's performance/ directory, and replaces the text between
+the lines "<!-- figures:begin -->" and "<!-- figures:end -->" of REPORT.md
+with the tables.  Without matplotlib (Debian's python3-matplotlib) the
+tables are written and the plots kept as they were.
 """
 import json
 import math
@@ -23,6 +26,26 @@ FLATNESS_LIMIT = 2.0    # largest / smallest, per lookup and per option loaded
 LOAD_MB_S = 50.0        # config text loaded per second
 COMMIT_TO_LOAD = 2.0    # commit time / load time of the same package
 ALLOCS_PER_OPTION = 2.0
+ARCHES = ["x86_64", "mipsel"]
+
+# The router workload: engine over the reference libuci before this work,
+# in instructions (x86_64, mipsel), as measured side by side elsewhere, and
+# the targets in the engine's own terms (its baseline as 1.0) that bring
+# each operation to its target against the reference.
+ROUTER_OPS = [("load", "load all four packages"),
+              ("reads", "12 typical reads, 3 of them `@type[k]`"),
+              ("host250", "`rova_get_option_cfg` of `@host[250]`"),
+              ("set_commit", "set one host's address, `rova_commit` of dhcp")]
+ROUTER_REFERENCE = {"load": ("0.66", "0.56"), "reads": ("1.02-1.12", "1.18"),
+                    "host250": ("1.04-1.14", "1.21"), "set_commit": ("1.09", "0.95")}
+ROUTER_TARGET = {"x86_64": {"load": 0.76, "reads": 0.71, "host250": 0.70, "set_commit": 0.73},
+                 "mipsel": {"load": 0.89, "reads": 0.68, "host250": 0.66, "set_commit": 0.84}}
+HEAP_TARGET = 0.88
+PLOTS = [("router.svg", "Router workload against the baseline"),
+         ("lookup.svg", "Time per lookup"), ("load.svg", "Load time per option"),
+         ("commit.svg", "Commit and load time"),
+         ("rova_vs_raw.svg", "librova against raw libuci"),
+         ("instructions.svg", "Instruction counts")]
 
 
 # ---------------------------------------------------------------- reading
@@ -109,134 +132,84 @@ def verdict(ok):
     return "met" if ok else "**not met**"
 
 
-# ---------------------------------------------------------------- SVG
+# ---------------------------------------------------------------- plots
 
-COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b"]
+def pyplot():
+    """matplotlib's pyplot on a file-only backend, or None without it."""
+    try:
+        import matplotlib
+    except ImportError:
+        return None
+    matplotlib.use("svg")
+    # The same figures give the same file: no date, fixed ids.
+    matplotlib.rcParams["svg.hashsalt"] = "rova-bench"
+    matplotlib.rcParams["svg.fonttype"] = "none"
+    import matplotlib.pyplot as plt
+    return plt
 
 
-def nice_ceiling(value):
-    if value <= 0:
-        return 1.0
-    exp = 10 ** math.floor(math.log10(value))
-    for step in (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10):
-        if value <= step * exp:
-            return step * exp
-    return 10 * exp
-
-
-def esc(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+def save(plt, fig, path):
+    fig.tight_layout()
+    fig.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(fig)
 
 
 def line_chart(path, title, ylabel, series, ylog=False, xlabel="named sections in the package"):
-    """series: [(label, {x: y})]; x on a log scale, y linear from 0 or log."""
-    width, height = 680, 420
-    left, right, top, bottom = 80, 20, 40, 60
-    pw, ph = width - left - right, height - top - bottom
-    points = [(x, y) for _, data in series for x, y in data.items() if y is not None and y > 0]
-    if not points:
+    """series: [(label, {x: y})]; x on a log scale."""
+    plt = pyplot()
+    series = [(label, {x: y for x, y in data.items() if y}) for label, data in series]
+    if not plt or not any(data for _, data in series):
         return False
-    xs = sorted({x for x, _ in points})
-    xmin, xmax = math.log10(min(xs)), math.log10(max(xs))
-    if xmax == xmin:
-        xmax = xmin + 1
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for label, data in series:
+        if data:
+            xs = sorted(data)
+            ax.plot(xs, [data[x] for x in xs], marker="o", label=label)
+    ax.set_xscale("log")
     if ylog:
-        ymin = math.floor(math.log10(min(y for _, y in points)))
-        ymax = math.ceil(math.log10(max(y for _, y in points)))
-        if ymax == ymin:
-            ymax += 1
-        ticks = [10 ** e for e in range(ymin, ymax + 1)]
+        ax.set_yscale("log")
     else:
-        ymin, ymax = 0.0, nice_ceiling(max(y for _, y in points) * 1.1)
-        ticks = [ymax * i / 5 for i in range(6)]
-
-    def px(x):
-        return left + (math.log10(x) - xmin) / (xmax - xmin) * pw
-
-    def py(y):
-        if ylog:
-            return top + ph - (math.log10(y) - ymin) / (ymax - ymin) * ph
-        return top + ph - (y - ymin) / (ymax - ymin) * ph
-
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-           f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="12">',
-           f'<rect width="{width}" height="{height}" fill="white"/>',
-           f'<text x="{width / 2}" y="22" text-anchor="middle" font-size="15">{esc(title)}</text>']
-    for t in ticks:
-        y = py(t)
-        out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{left + pw}" y2="{y:.1f}" '
-                   'stroke="#ddd"/>')
-        label = f"{t:g}" if ylog else fmt(t)
-        out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{esc(label)}</text>')
-    for x in xs:
-        X = px(x)
-        out.append(f'<line x1="{X:.1f}" y1="{top}" x2="{X:.1f}" y2="{top + ph}" stroke="#eee"/>')
-        out.append(f'<text x="{X:.1f}" y="{top + ph + 18}" text-anchor="middle">{x:,}</text>')
-    out.append(f'<rect x="{left}" y="{top}" width="{pw}" height="{ph}" fill="none" '
-               'stroke="#444"/>')
-    out.append(f'<text x="{left + pw / 2}" y="{height - 18}" text-anchor="middle">'
-               f'{esc(xlabel)}</text>')
-    out.append(f'<text transform="translate(18 {top + ph / 2}) rotate(-90)" '
-               f'text-anchor="middle">{esc(ylabel)}</text>')
-    for i, (label, data) in enumerate(series):
-        colour = COLOURS[i % len(COLOURS)]
-        pts = [(px(x), py(y)) for x, y in sorted(data.items()) if y is not None and y > 0]
-        if not pts:
-            continue
-        out.append(f'<polyline fill="none" stroke="{colour}" stroke-width="2" points="' +
-                   " ".join(f"{a:.1f},{b:.1f}" for a, b in pts) + '"/>')
-        out += [f'<circle cx="{a:.1f}" cy="{b:.1f}" r="3.5" fill="{colour}"/>' for a, b in pts]
-        ly = top + 16 + 18 * i
-        out.append(f'<line x1="{left + 12}" y1="{ly - 4}" x2="{left + 36}" y2="{ly - 4}" '
-                   f'stroke="{colour}" stroke-width="2"/>')
-        out.append(f'<text x="{left + 42}" y="{ly}">{esc(label)}</text>')
-    out.append("</svg>")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+        ax.set_ylim(bottom=0)
+    ax.set(title=title, xlabel=xlabel, ylabel=ylabel)
+    ax.grid(True, color="#ddd")
+    ax.legend()
+    save(plt, fig, path)
     return True
 
 
-def bar_chart(path, title, bars, limit):
-    """bars: [(label, ratio)], horizontal, with a vertical line at limit."""
-    width = 680
-    row, top, left, right = 20, 40, 230, 60
-    height = top + row * len(bars) + 50
-    pw = width - left - right
-    # The axis starts near 1 so that differences of a few percent show.
-    xmin = min([0.8] + [math.floor(r * 10) / 10 for _, r in bars])
-    xmax = max([1.3] + [math.ceil(r * 10) / 10 + 0.1 for _, r in bars])
-
-    def px(v):
-        return left + (v - xmin) / (xmax - xmin) * pw
-
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-           f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="12">',
-           f'<rect width="{width}" height="{height}" fill="white"/>',
-           f'<text x="{width / 2}" y="22" text-anchor="middle" font-size="15">{esc(title)}</text>']
-    for i, (label, ratio) in enumerate(bars):
-        y = top + i * row
-        colour = COLOURS[0] if ratio <= limit else COLOURS[1]
-        out.append(f'<rect x="{left}" y="{y + 3}" width="{max(px(ratio) - left, 1):.1f}" '
-                   f'height="{row - 6}" fill="{colour}"/>')
-        out.append(f'<text x="{left - 6}" y="{y + row - 6}" text-anchor="end">{esc(label)}</text>')
-        out.append(f'<text x="{px(ratio) + 4:.1f}" y="{y + row - 6}">{ratio:.2f}</text>')
-    bottom = top + row * len(bars)
-    ticks = [round(xmin + 0.1 * i, 1) for i in range(int(round((xmax - xmin) * 10)) + 1)]
-    for v in ticks:
-        out.append(f'<text x="{px(v):.1f}" y="{bottom + 16}" text-anchor="middle">{v:.1f}</text>')
-    for v, style in ((1.0, "#444"), (limit, "#d62728")):
-        out.append(f'<line x1="{px(v):.1f}" y1="{top}" x2="{px(v):.1f}" y2="{bottom}" '
-                   f'stroke="{style}" stroke-dasharray="4 3"/>')
-    out.append(f'<text x="{left + pw / 2}" y="{bottom + 36}" text-anchor="middle">'
-               'librova time / raw libuci time (median)</text>')
-    out.append("</svg>")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+def bar_chart(path, title, bars, limit, xlabel, targets=None):
+    """bars: [(label, ratio)], horizontal, with lines at 1 and at LIMIT (or
+    at each bar's own target, from TARGETS {label: target})."""
+    plt = pyplot()
+    if not plt or not bars:
+        return False
+    fig, ax = plt.subplots(figsize=(7, 0.8 + 0.28 * len(bars)))
+    labels = [b[0] for b in bars]
+    ratios = [b[1] for b in bars]
+    bound = [targets.get(l, limit) if targets else limit for l in labels]
+    colours = ["#1f77b4" if r <= t else "#d62728" for r, t in zip(ratios, bound)]
+    ys = range(len(bars))
+    ax.barh(ys, ratios, color=colours)
+    ax.set_yticks(list(ys), labels)
+    ax.invert_yaxis()
+    for y, r in zip(ys, ratios):
+        ax.text(r, y, f" {r:.2f}", va="center", fontsize=8)
+    ax.axvline(1.0, color="#444", linestyle="--", linewidth=1)
+    if targets:
+        for y, t in zip(ys, bound):
+            ax.plot([t, t], [y - 0.4, y + 0.4], color="#d62728", linewidth=1.5)
+    else:
+        ax.axvline(limit, color="#d62728", linestyle="--", linewidth=1)
+    ax.set_xlim(min([0.8] + [r - 0.1 for r in ratios]) if not targets else 0,
+                max([1.3] + [r + 0.15 for r in ratios]))
+    ax.set(title=title, xlabel=xlabel)
+    save(plt, fig, path)
+    return True
 
 
 # ---------------------------------------------------------------- sections
 
-def scaling_section(results, runs, memory, plots):
+def scaling_section(plots_dir, runs, memory, plots):
     load = by_size(runs, "BM_Load")
     lookup = by_size(runs, "BM_LookupEveryOption")
     get = by_size(runs, "BM_RovaGetEveryOption")
@@ -318,14 +291,14 @@ def scaling_section(results, runs, memory, plots):
         vals = [v for v in d.values() if v]
         return (max(vals) / min(vals)) if len(vals) >= 2 else None
 
-    if line_chart(os.path.join(results, "lookup.svg"), "Time per lookup against package size",
+    if line_chart(os.path.join(plots_dir, "lookup.svg"), "Time per lookup against package size",
                   "ns per lookup", [("uci_lookup_ptr by names", lookup_per),
                                     ("rova_get_option (value copied)", get_per)]):
         plots.append(("lookup.svg", "Time per lookup"))
-    if line_chart(os.path.join(results, "load.svg"), "Load time per option against package size",
+    if line_chart(os.path.join(plots_dir, "load.svg"), "Load time per option against package size",
                   "ns per option loaded", [("uci_load", load_per_option)]):
         plots.append(("load.svg", "Load time per option"))
-    if line_chart(os.path.join(results, "commit.svg"), "Commit and load time against package size",
+    if line_chart(os.path.join(plots_dir, "commit.svg"), "Commit and load time against package size",
                   "ms", [("uci_commit, one pending change", {n: ns(r) / 1e6 for n, r in commit.items()}),
                          ("uci_commit after 1,000 sets",
                           {n: ns(r) / 1e6 for n, r in commit1000.items()}),
@@ -359,7 +332,7 @@ def scaling_section(results, runs, memory, plots):
     return text, targets
 
 
-def comparison_section(results, runs, memory, plots):
+def comparison_section(plots_dir, runs, memory, plots):
     pairs = {}
     for name, run in runs.items():
         m = re.match(r"rova_vs_raw/(.+)/(rova|raw)$", name)
@@ -387,9 +360,8 @@ def comparison_section(results, runs, memory, plots):
     text = ["### librova against raw libuci (median of 7 interleaved repetitions)", "",
             table(["case", "librova", "raw libuci", "ratio", "allocations per call, librova",
                    "raw"], rows), ""]
-    if bars:
-        bar_chart(os.path.join(results, "rova_vs_raw.svg"), "librova against raw libuci",
-                  bars, OVERHEAD_LIMIT)
+    if bar_chart(os.path.join(plots_dir, "rova_vs_raw.svg"), "librova against raw libuci",
+                 bars, OVERHEAD_LIMIT, "librova time / raw libuci time (median)"):
         plots.append(("rova_vs_raw.svg", "librova against raw libuci"))
     targeted = [r for c, r in bars if not c.endswith(":in_place")]
     targets = [("librova's overhead over the raw API within 10% on every entry point",
@@ -399,16 +371,16 @@ def comparison_section(results, runs, memory, plots):
     return text, targets
 
 
-def icount_section(results, plots):
+def icount_section(results, plots_dir, plots):
     docs = {label: read_json(os.path.join(results, f"icount-{label}.json"))
-            for label in ("host", "mipsel")}
+            for label in ARCHES}
     docs = {k: v for k, v in docs.items() if v}
     if not docs:
         return ["### Instruction counts", "", "Not measured in this run.", ""], []
     per = {label: {r["scenario"]: r["instructions_per_op"] for r in d["results"]}
            for label, d in docs.items()}
     labels = list(per)
-    names = {"host": "x86-64 (callgrind)", "mipsel": "mipsel (qemu-user plugin)"}
+    names = {label: f"{label} (qemu-user plugin)" for label in labels}
     text = ["### Instruction counts per operation", ""]
     kinds = [("load", "per option loaded"), ("lookup", "per lookup"),
              ("extended_last", "`@interface[-1]`"), ("extended_middle", "`@interface[N/2]`"),
@@ -449,7 +421,7 @@ def icount_section(results, plots):
         series.append((f"per option loaded, {names[label]}",
                        {n: per[label][f"load/{n}"] / (n * 8) for n in SIZES
                         if f"load/{n}" in per[label]}))
-    if line_chart(os.path.join(results, "instructions.svg"),
+    if line_chart(os.path.join(plots_dir, "instructions.svg"),
                   "Instructions per lookup and per option loaded", "instructions", series):
         plots.append(("instructions.svg", "Instruction counts"))
 
@@ -484,17 +456,117 @@ def icount_section(results, plots):
     return text, targets
 
 
+def router_section(results, report_dir, plots_dir, plots):
+    base = read_json(os.path.join(report_dir, "performance", "router-baseline.json"))
+    if not base:
+        return ["### Router workload", "", "No baseline kept.", ""], []
+    counts = {}
+    for arch in ARCHES:
+        doc = read_json(os.path.join(results, f"icount-{arch}.json"))
+        if doc:
+            counts[arch] = {r["scenario"].split("/", 1)[1]: r["instructions_per_op"]
+                            for r in doc["results"] if r["scenario"].startswith("router/")}
+    text = ["### Router workload", "",
+            "Instructions per operation (the twelve reads together), today against the "
+            "baseline (the engine before this work, same benchmark), with the ratio the "
+            "targets ask for.", ""]
+    rows, targets, bars, bar_targets = [], [], [], {}
+    for op, title in ROUTER_OPS:
+        row = [title]
+        for arch in ARCHES:
+            b = base["instructions"].get(arch, {}).get(op)
+            n = counts.get(arch, {}).get(op)
+            goal = ROUTER_TARGET[arch][op]
+            if b and n:
+                r = n / b
+                row += [fmt(b), fmt(n), f"{r:.3f}", f"{goal:.2f}", verdict(r <= goal)]
+                targets.append((f"router, {title}, {arch}: at most {goal:.2f}x the baseline's "
+                                "instructions", f"{r:.3f}", r <= goal))
+                label = f"{op}, {arch}"
+                bars.append((label, r))
+                bar_targets[label] = goal
+            else:
+                row += ["n/a"] * 5
+        rows.append(row)
+    header = ["operation"] + [f"{h}, {arch}" for arch in ARCHES
+                              for h in ("baseline", "now", "now / baseline", "target", "verdict")]
+    text += [table(header, rows), ""]
+
+    timed = gbench_runs(read_json(os.path.join(results, "router.json")))
+    names = {"load": "BM_RouterLoad/manual_time", "reads": "BM_RouterReads",
+             "host250": "BM_RouterHost250", "set_commit": "BM_RouterSetCommit"}
+    rows = []
+    for op, title in ROUTER_OPS:
+        b = base.get("time_ns", {}).get(op)
+        run = timed.get(names[op])
+        now = ns(run) if run else None
+        rows.append([title, fmt_time(b), fmt_time(now),
+                     f"{now / b:.3f}" if b and now else "n/a"])
+    text += ["In time (median of 5 runs; the baseline was timed on the same machine):", "",
+             table(["operation", "baseline", "now", "now / baseline"], rows), ""]
+
+    rows = []
+    keys = [("load_live_bytes", "heap kept after loading all four (bytes)"),
+            ("load_allocations", "heap blocks allocated by that load"),
+            ("commit_allocations", "heap blocks allocated by the set and commit"),
+            ("commit_peak_heap_bytes", "peak heap of the set and commit (bytes)"),
+            ("load_peak_rss_bytes", "peak resident size growth, load (bytes)"),
+            ("commit_peak_rss_bytes", "peak resident size growth, set and commit (bytes)")]
+    for key, title in keys:
+        row = [title]
+        for arch in ARCHES:
+            if "rss" in key and arch != "x86_64":
+                row += ["n/a"] * 3  # qemu-user's own resident size
+                continue
+            b = base["memory"].get(arch, {}).get(key)
+            doc = read_json(os.path.join(results, f"router-memory-{arch}.json")) or {}
+            n = doc.get(key)
+            row += [fmt(b, 4) if b else "n/a", fmt(n, 4) if n else "n/a",
+                    f"{n / b:.3f}" if b and n else "n/a"]
+            if key == "load_live_bytes" and b and n and arch == "x86_64":
+                targets.append((f"router, heap after loading all four, {arch}: at most "
+                                f"{HEAP_TARGET:.2f}x the baseline's", f"{n / b:.3f}",
+                                n / b <= HEAP_TARGET))
+                bars.append((f"heap, {arch}", n / b))
+                bar_targets[f"heap, {arch}"] = HEAP_TARGET
+        rows.append(row)
+    header = ["memory"] + [f"{h}, {arch}" for arch in ARCHES
+                           for h in ("baseline", "now", "now / baseline")]
+    text += ["Memory (heap counted by the benchmark's allocator wrappers, usable block "
+             "sizes):", "", table(header, rows), ""]
+
+    naive = read_json(os.path.join(results, "naive_parse.json"))
+    b = base.get("naive_parse")
+    if naive:
+        text += [f"An {naive['text_bytes'] / 1048576:.1f} MiB package of {naive['sections']:,} "
+                 f"sections loads in {fmt_time(naive['load_ns'])}; a naive parse of the same "
+                 f"text that mallocs every node takes {fmt_time(naive['naive_ns'])}: "
+                 f"**{naive['ratio']:.2f}x**" +
+                 (f" (baseline {b['ratio']:.2f}x)." if b else "."), ""]
+        targets.append(("an 8 MB load within the time of the naive malloc-per-node parse",
+                        f"{naive['ratio']:.2f}x", naive["ratio"] <= 1.0))
+    if bar_chart(os.path.join(plots_dir, "router.svg"),
+                 "Router workload against the baseline", bars, 1.0,
+                 "now / baseline (instructions; heap in bytes); red marks: targets",
+                 bar_targets):
+        plots.append(("router.svg", "Router workload against the baseline"))
+    return text, targets
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     results, report = sys.argv[1], sys.argv[2]
+    report_dir = os.path.dirname(os.path.abspath(report))
+    plots_dir = os.path.join(report_dir, "performance")
     scaling = read_json(os.path.join(results, "engine_scaling.json"))
     comparison = read_json(os.path.join(results, "rova_vs_raw.json"))
     memory = gbench_runs(read_json(os.path.join(results, "memory.json")))
     plots = []
     text, targets = [], []
-    context = (scaling or comparison or {}).get("context", {})
+    context = (scaling or comparison or read_json(os.path.join(results, "router.json"))
+               or {}).get("context", {})
     cpu = ""
     if os.path.exists(os.path.join(results, "cpu.txt")):
         cpu = open(os.path.join(results, "cpu.txt")).read().strip()
@@ -503,15 +575,20 @@ def main():
              f"{', '.join(f'{v:.1f}' for v in context.get('load_avg', [])) or 'n/a'} "
              f"at the start, build type {context.get('library_build_type', '?')} of the "
              "benchmark library; the engine and librova in Release.", ""]
-    s_text, s_targets = scaling_section(results, gbench_runs(scaling), memory, plots)
-    c_text, c_targets = comparison_section(results, gbench_runs(comparison), memory, plots)
-    i_text, i_targets = icount_section(results, plots)
-    targets = c_targets + s_targets + (i_targets or [])
+    r_text, r_targets = router_section(results, report_dir, plots_dir, plots)
+    s_text, s_targets = scaling_section(plots_dir, gbench_runs(scaling), memory, plots)
+    c_text, c_targets = comparison_section(plots_dir, gbench_runs(comparison), memory, plots)
+    i_text, i_targets = icount_section(results, plots_dir, plots)
+    targets = r_targets + c_targets + s_targets + (i_targets or [])
     text += ["### Targets", "",
              table(["target", "measured", "verdict"],
                    [[t, m, verdict(ok)] for t, m, ok in targets]), ""]
-    text += s_text + c_text + i_text
-    rel = os.path.relpath(results, os.path.dirname(os.path.abspath(report)))
+    text += r_text + s_text + c_text + i_text
+    rel = os.path.relpath(plots_dir, report_dir)
+    if not pyplot():
+        print("matplotlib not found (python3-matplotlib): plots kept as they were",
+              file=sys.stderr)
+        plots = [(name, alt) for name, alt in PLOTS if os.path.exists(os.path.join(plots_dir, name))]
     if plots:
         text += ["### Plots", ""]
         text += [f"![{alt}]({rel}/{name})" for name, alt in plots]

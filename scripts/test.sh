@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and tests everything, as CI does:
 #
+#   style     every C and C++ source in the project's one format
+#             (clang-format --dry-run -Werror against .clang-format)
 #   host      host build, every test under ctest (conformance, ABI, install)
 #   valgrind  host build whose tests run under valgrind memcheck
 #   asan      ASan+UBSan build and its tests
 #   mipsel    cross build for mipsel-linux-gnu, tests under qemu-mipsel
+#   musl      build against musl libc (cmake/toolchain-x86_64-linux-musl.cmake)
+#             and the tests that need no C++ runtime
 #   system    the bundled engine installed into a prefix, then librova built
 #             against it as a system libuci (-DROVA_UCI=system) and tested
 #   tsan      ThreadSanitizer build of the thread tests, which it runs
@@ -13,32 +17,57 @@
 #             (default 1; "random" for a new seed each run)
 #   reliability  the host build's reliability tests with heavy counts
 #             (scripts/reliability.sh)
-#   style     every C and C++ source in the project's one format
-#             (clang-format --dry-run -Werror against .clang-format)
 #
-#   scripts/test.sh [--host-only] [--stages "host asan ..."] [--jobs N]
+#   scripts/test.sh [--host-only] [--stages "STAGE..."] [--jobs N]
 #
 # Run as root, it first installs the Debian packages it needs; otherwise it
 # checks for them and says what to install.  Build trees go under
 # $ROVA_BUILD_ROOT (default: build/ in the checkout).  Every stage runs even
-# after another failed; the last line sums all results as "N passed, N failed"
-# and the exit status is non-zero when anything failed.
+# after another failed.  Each stage's line counts its tests passed, failed
+# and skipped (a test skipped for something absent, such as the shared
+# conformance suite); the last line sums passed and failed over all stages
+# as "N passed, N failed", the line before it the skipped ones, and the exit
+# status is non-zero when anything failed.
 set -u
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${ROVA_BUILD_ROOT:-$src/build}
 jobs=$(nproc 2>/dev/null || echo 2)
-stages="style host valgrind asan mipsel system tsan fuzz reliability"
+all_stages="style host valgrind asan mipsel musl system tsan fuzz reliability"
+stages=$all_stages
 
+usage() { # MESSAGE: the message and the usage on stderr, exit status 2
+	echo "test.sh: $1" >&2
+	echo "usage: scripts/test.sh [--host-only] [--stages \"STAGE...\"] [--jobs N]" >&2
+	echo "stages: $all_stages" >&2
+	exit 2
+}
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--host-only) stages=host ;;
-	--stages) stages=$2; shift ;;
-	--jobs) jobs=$2; shift ;;
-	-h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-	*) echo "unknown argument: $1" >&2; exit 2 ;;
+	--stages | --jobs)
+		[ $# -ge 2 ] || usage "$1 needs a value"
+		if [ "$1" = --stages ]; then
+			stages=$2
+		else
+			jobs=$2
+		fi
+		shift
+		;;
+	-h | --help) sed -n '2,/^set -u$/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+	*) usage "unknown argument '$1'" ;;
 	esac
 	shift
+done
+case "$jobs" in
+'' | *[!0-9]* | 0*) usage "--jobs takes a whole number of at least 1, not '$jobs'" ;;
+esac
+[ -n "${stages// /}" ] || usage "no stage named"
+for s in $stages; do
+	case " $all_stages " in
+	*" $s "*) ;;
+	*) usage "unknown stage '$s'" ;;
+	esac
 done
 has_stage() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
@@ -51,6 +80,7 @@ has_stage style && packages="$packages clang-format git"
 # clang and its runtime build the fuzz harnesses
 has_stage fuzz && packages="$packages clang libclang-rt-14-dev"
 has_stage mipsel && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
+has_stage musl && packages="$packages musl-tools musl-dev"
 
 log_dir="$root/logs"
 mkdir -p "$log_dir" || exit 2
@@ -87,18 +117,27 @@ fi
 # ---- bookkeeping -----------------------------------------------------------
 total_pass=0
 total_fail=0
+total_skip=0
 summary=()
 
 # Counts of the last "N% tests passed, F tests failed out of T" or
-# "N passed, N failed" line of a log into stage_pass and stage_fail; a log
-# with neither, or one that ran nothing, counts as 1 failure.
+# "N passed, N failed" line of a log into stage_pass, stage_fail and
+# stage_skip.  ctest counts a skipped test among the passed ones; here it is
+# counted apart, from the "(Skipped)" entries that ctest lists after that
+# line.  A log with neither line, or one that ran nothing, counts as 1
+# failure.
 count_results() { # LOG
-	local line
-	stage_pass=0 stage_fail=1
+	local line total
+	stage_pass=0 stage_fail=1 stage_skip=0
 	line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -n 1)
 	if [ -n "$line" ]; then
 		stage_fail=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/')
-		stage_pass=$(($(echo "$line" | sed -E 's/.* out of ([0-9]+)$/\1/') - stage_fail))
+		total=$(echo "$line" | sed -E 's/.* out of ([0-9]+)$/\1/')
+		stage_skip=$(awk -v summary="$line" '
+			$0 == summary { skipped = 0; after = 1; next }
+			after && /^[[:space:]]+[0-9]+ - .* \(Skipped\)$/ { skipped++ }
+			END { print skipped + 0 }' "$1")
+		stage_pass=$((total - stage_fail - stage_skip))
 	else
 		line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$1" | tail -n 1)
 		if [ -n "$line" ]; then
@@ -106,7 +145,7 @@ count_results() { # LOG
 			stage_fail=$(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')
 		fi
 	fi
-	if [ "$stage_pass" = 0 ] && [ "$stage_fail" = 0 ]; then
+	if [ "$stage_pass" = 0 ] && [ "$stage_fail" = 0 ] && [ "$stage_skip" = 0 ]; then
 		stage_fail=1
 	fi
 }
@@ -126,9 +165,10 @@ stage() { # NAME
 	fi
 	total_pass=$((total_pass + stage_pass))
 	total_fail=$((total_fail + stage_fail))
-	summary+=("$(printf '%-11s %-4s %5ss  %s passed, %s failed' "$name" \
+	total_skip=$((total_skip + stage_skip))
+	summary+=("$(printf '%-11s %-4s %5ss  %s passed, %s failed, %s skipped' "$name" \
 		"$([ "$status" = 0 ] && [ "$stage_fail" = 0 ] && echo ok || echo FAIL)" \
-		$(($(date +%s) - start)) "$stage_pass" "$stage_fail")")
+		$(($(date +%s) - start)) "$stage_pass" "$stage_fail" "$stage_skip")")
 }
 
 configure_and_build() { # DIR CMAKE_ARGS...
@@ -143,10 +183,15 @@ configure_and_build() { # DIR CMAKE_ARGS...
 # programs under valgrind or qemu raise it.
 test_timeout=300
 
+# Runs ctest in a build tree, then prints why each skipped test was skipped
+# (its "skipped: ..." line, which ctest keeps in its log only).
 run_ctest() { # DIR CTEST_ARGS...
-	local dir=$1
+	local dir=$1 status
 	shift
 	(cd "$dir" && ctest -j "$jobs" --timeout "$test_timeout" --output-on-failure "$@")
+	status=$?
+	grep -h '^skipped: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | LC_ALL=C sort -u
+	return $status
 }
 
 # ---- stages ----------------------------------------------------------------
@@ -201,6 +246,16 @@ stage_mipsel() {
 	test_timeout=900 run_ctest "$root/mipsel"
 }
 
+# musl libc: the engine, librova, the tool and the examples built against
+# it, and every test that needs no C++ runtime (the conformance suite
+# compiled with musl-gcc, the C test of librova's entry points, the tool's
+# and the examples' tests, the ABI and install checks).
+stage_musl() {
+	configure_and_build "$root/musl" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-x86_64-linux-musl.cmake" || return 1
+	run_ctest "$root/musl"
+}
+
 # The engine alone installed into a prefix stands in for a system libuci.
 stage_system() {
 	local prefix="$root/system-uci"
@@ -236,17 +291,12 @@ stage_reliability() {
 }
 
 for s in $stages; do
-	if ! declare -F "stage_$s" >/dev/null; then
-		echo "unknown stage: $s" >&2
-		exit 2
-	fi
-done
-for s in $stages; do
 	stage "$s"
 done
 
 echo
 echo "== summary (logs in $log_dir)"
 printf '%s\n' "${summary[@]}"
+echo "$total_skip skipped"
 echo "$total_pass passed, $total_fail failed"
 [ "$total_fail" = 0 ]

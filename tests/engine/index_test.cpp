@@ -219,6 +219,23 @@ const IndexCase index_cases[] = {
      },
      {"net.s9.n"},
      {"net.s4.o0"}},
+    {"a short list with a duplicate name grows long enough for a table",
+     [](uci_context *ctx, Sandbox &) {
+         // The anonymous second section is given the first one's name.
+         uci_package *p = nullptr;
+         ASSERT_EQ(import_text(ctx, "grow", "config t cfg02b619\nconfig t\n", &p), UCI_OK);
+         uci_section *named = uci_lookup_section(ctx, p, "cfg02b619");
+         ASSERT_TRUE(named && !named->anonymous);
+         for (int i = 0; i < 40; i++)
+             ASSERT_EQ(change(ctx, uci_set, "grow.n" + std::to_string(i) + "=t"), UCI_OK);
+         EXPECT_EQ(uci_lookup_section(ctx, p, "cfg02b619"), named);
+         ASSERT_EQ(change(ctx, uci_delete, "grow.cfg02b619"), UCI_OK);
+         uci_section *left = uci_lookup_section(ctx, p, "cfg02b619");
+         ASSERT_TRUE(left);
+         EXPECT_TRUE(left->anonymous);
+     },
+     {},
+     {"grow.n39", "grow.cfg02b619"}},
     {"failed import leaves no package behind",
      [](uci_context *ctx, Sandbox &) {
          EXPECT_EQ(
@@ -247,6 +264,25 @@ TEST(IndexConsistency, RenameToATakenNameIsRefused) {
     EXPECT_STREQ(uci_lookup_option_string(ctx, first, "n"), "1");
     EXPECT_STREQ(uci_lookup_option_string(ctx, first, "m"), "2");
     ASSERT_NO_FATAL_FAILURE(expect_index_matches_lists(ctx));
+}
+
+// A type of another length gives the section a new record: a lookup record
+// that held the old record's name (as an extended lookup leaves it) holds
+// the new one's.
+TEST(IndexConsistency, TypeChangeKeepsTheLookupRecordsSectionName) {
+    Sandbox box;
+    uci_context *ctx = box.context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(import_text(ctx, "ty", "config t\n\toption o v\n", &p), UCI_OK);
+    uci_ptr ptr{};
+    char text[] = "ty.@t[0]=a_much_longer_type";
+    ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, true), UCI_OK);
+    std::string name = ptr.section;
+    ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
+    EXPECT_EQ(ptr.section, ptr.s->e.name);
+    EXPECT_EQ(name, ptr.section);
+    EXPECT_STREQ(ptr.s->type, "a_much_longer_type");
+    EXPECT_EQ(uci_lookup_section(ctx, p, name.c_str()), ptr.s);
 }
 
 } // namespace

@@ -89,7 +89,11 @@ int set_section(uci_ptr *ptr, bool record) {
         }
         if (!note_change(p, record, UCI_CMD_CHANGE, s->e.name, nullptr, ptr->value))
             return UCI_ERR_MEM;
+        // A new record brings a new copy of the name.
+        bool own_name = ptr->section == s->e.name;
         s = section_set_type(s, ptr->value);
+        if (s && own_name)
+            ptr->section = s->e.name;
     }
     if (!s) {
         forget_change(p, record);

@@ -54,10 +54,11 @@ bool precedes(uci_element *a, uci_element *b, uci_list *list) {
     return false;
 }
 
-uci_element *first_named(uci_list *list, uci_list *from, const char *name) {
-    for (uci_list *l = from; l != list; l = l->next) {
+uci_element *first_named(const uci_list *list, const uci_list *from, const char *name) {
+    for (const uci_list *l = from; l != list; l = l->next) {
         uci_element *e = list_to_element(l);
-        if (e->name && strcmp(e->name, name) == 0)
+        // The first byte settles most mismatches without a call.
+        if (e->name && e->name[0] == name[0] && strcmp(e->name, name) == 0)
             return e;
     }
     return nullptr;
@@ -80,8 +81,6 @@ void erase_slot(name_index *ix, index_slot *slot) {
     ix->used--;
 }
 
-} // namespace
-
 uint32_t hash_name(const char *name) {
     // FNV-1a with a final avalanche so low bits spread over the table.
     uint32_t h = 2166136261u;
@@ -93,27 +92,15 @@ uint32_t hash_name(const char *name) {
     return h;
 }
 
-uci_element *index_find(const name_index *ix, const char *name) {
-    if (!name || ix->used == 0)
-        return nullptr;
-    return probe(ix, name, hash_name(name))->first;
-}
-
-bool index_reserve(name_index *ix, uint32_t extra) {
-    uint64_t want = (uint64_t)ix->used + extra;
-    if (want > 0x40000000u)
-        return false;
-    if (ix->capacity && !needs_growth(ix->capacity, (uint32_t)want))
-        return true;
-    uint32_t capacity = ix->capacity ? ix->capacity : min_capacity;
-    while (needs_growth(capacity, (uint32_t)want))
+uint32_t capacity_for(uint32_t names) {
+    uint32_t capacity = min_capacity;
+    while (needs_growth(capacity, names))
         capacity *= 2;
-    return rehash(ix, capacity);
+    return capacity;
 }
 
-void index_insert(name_index *ix, uci_element *e, uci_list *list) {
-    if (!e->name)
-        return;
+// Adds E to the table (its slot or its name's count).
+void table_insert(name_index *ix, uci_element *e, uci_list *list) {
     uint32_t hash = hash_name(e->name);
     index_slot *slot = probe(ix, e->name, hash);
     if (!slot->first) {
@@ -126,8 +113,66 @@ void index_insert(name_index *ix, uci_element *e, uci_list *list) {
         slot->first = e;
 }
 
+// The table for every name of LIST, built in list order.
+bool build_table(name_index *ix, uci_list *list, uint32_t names) {
+    uint32_t capacity = capacity_for(names);
+    index_slot *slots = (index_slot *)calloc(capacity, sizeof(index_slot));
+    if (!slots)
+        return false;
+    ix->slots = slots;
+    ix->capacity = capacity;
+    ix->used = 0;
+    for (uci_list *l = list->next; l != list; l = l->next) {
+        uci_element *e = list_to_element(l);
+        if (!e->name)
+            continue;
+        uint32_t hash = hash_name(e->name);
+        index_slot *slot = probe(ix, e->name, hash);
+        if (slot->first) {
+            slot->count++; // an earlier element keeps the name
+        } else {
+            *slot = index_slot{e, hash, 1};
+            ix->used++;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+uci_element *index_find(const name_index *ix, const uci_list *list, const char *name) {
+    if (!name)
+        return nullptr;
+    if (!ix->slots)
+        return first_named(list, list->next, name);
+    return probe(ix, name, hash_name(name))->first;
+}
+
+bool index_reserve(name_index *ix, uci_list *list, uint32_t extra) {
+    uint64_t want = (uint64_t)ix->names + extra;
+    if (want > 0x40000000u)
+        return false;
+    if (!ix->slots)
+        return want < linear_limit || build_table(ix, list, (uint32_t)want);
+    want = (uint64_t)ix->used + extra;
+    if (!needs_growth(ix->capacity, (uint32_t)want))
+        return true;
+    return rehash(ix, capacity_for((uint32_t)want));
+}
+
+void index_insert(name_index *ix, uci_element *e, uci_list *list) {
+    if (!e->name)
+        return;
+    ix->names++;
+    if (ix->slots)
+        table_insert(ix, e, list);
+}
+
 void index_remove(name_index *ix, uci_element *e, uci_list *list) {
-    if (!e->name || ix->used == 0)
+    if (!e->name)
+        return;
+    ix->names--;
+    if (!ix->slots)
         return;
     index_slot *slot = probe(ix, e->name, hash_name(e->name));
     if (!slot->first)
@@ -141,7 +186,7 @@ void index_remove(name_index *ix, uci_element *e, uci_list *list) {
 }
 
 void index_moved(name_index *ix, uci_element *e, uci_list *list) {
-    if (!e->name || ix->used == 0)
+    if (!e->name || !ix->slots)
         return;
     index_slot *slot = probe(ix, e->name, hash_name(e->name));
     if (slot->first && slot->count > 1)
@@ -149,7 +194,7 @@ void index_moved(name_index *ix, uci_element *e, uci_list *list) {
 }
 
 void index_replace(name_index *ix, uci_element *old_e, uci_element *new_e) {
-    if (!old_e->name || ix->used == 0)
+    if (!old_e->name || !ix->slots)
         return;
     index_slot *slot = probe(ix, old_e->name, hash_name(old_e->name));
     if (slot->first == old_e)

@@ -1,10 +1,13 @@
 // Name -> element maps kept in step with the element lists.
 //
 // One map per level: packages of a context, sections of a package, options
-// of a section.  Open addressing with linear probing; a slot holds the first
-// element of that name in list order and how many elements share the name,
-// so lookups cost O(1) on average and duplicates (possible through
-// generated section names) still resolve to the first one in the list.
+// of a section.  A short list has no table: a lookup walks the list, which
+// below linear_limit names costs less than hashing the name, and saves the
+// table's block.  From linear_limit names on, a table is built: open
+// addressing with linear probing; a slot holds the first element of that
+// name in list order and how many elements share the name, so lookups cost
+// O(1) on average and duplicates (possible through generated section names)
+// still resolve to the first one in the list.
 #pragma once
 
 #include <stdint.h>
@@ -19,19 +22,22 @@ struct index_slot {
 };
 
 struct name_index {
-    index_slot *slots;
+    index_slot *slots; // NULL while the list is short
     uint32_t capacity; // 0 or a power of two
     uint32_t used;     // occupied slots
+    uint32_t names;    // named elements of the list, duplicates included
 };
 
-uint32_t hash_name(const char *name);
+// Lists with fewer names than this have no table.
+constexpr uint32_t linear_limit = 12;
 
-// The first element named NAME, or NULL.  A NULL name finds nothing.
-uci_element *index_find(const name_index *ix, const char *name);
+// The first element of LIST named NAME, or NULL.  A NULL name finds nothing.
+uci_element *index_find(const name_index *ix, const uci_list *list, const char *name);
 
-// Makes room for EXTRA more names, so the next EXTRA inserts cannot fail.
-// False when out of memory (the index is unchanged).
-bool index_reserve(name_index *ix, uint32_t extra);
+// Makes room for EXTRA more names of LIST, so the next EXTRA inserts cannot
+// fail; builds the table when the list reaches linear_limit names.  False
+// when out of memory (the index is unchanged).
+bool index_reserve(name_index *ix, uci_list *list, uint32_t extra);
 
 // Adds E (already linked into LIST) under e->name; needs reserved room.
 // Elements without a name are not indexed.

@@ -14,15 +14,6 @@ namespace engine {
 
 namespace {
 
-bool printable(const char *name) {
-    if (!name || !*name)
-        return false;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        if (*c < 33 || *c > 126)
-            return false;
-    return true;
-}
-
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise
 // *found is the section, or NULL when none matches.
 bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
@@ -55,29 +46,7 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
     if (!in_range)
         return true; // an index that does not fit an int matches nothing
 
-    auto matches = [&](uci_section *s) {
-        return !type_len || (strncmp(s->type, type, type_len) == 0 && s->type[type_len] == 0);
-    };
-    if (index < 0) {
-        // Counted from the end: walked from the end, so that "[-1]" costs
-        // as little as "[0]" whatever the package's size.
-        for (uci_list *l = p->sections.prev; l != &p->sections; l = l->prev) {
-            uci_section *s = uci_to_section(list_to_element(l));
-            if (matches(s) && ++index == 0) {
-                *found = s;
-                break;
-            }
-        }
-        return true;
-    }
-    uci_element *e;
-    uci_foreach_element(&p->sections, e) {
-        uci_section *s = uci_to_section(e);
-        if (matches(s) && index-- == 0) {
-            *found = s;
-            break;
-        }
-    }
+    *found = section_of_type(p, type, type_len, (int)index);
     return true;
 }
 
@@ -106,7 +75,7 @@ int split_ptr(uci_ptr *ptr, char *str) {
     ptr->section = parts[1];
     ptr->option = parts[2];
     ptr->target = n == 1 ? UCI_TYPE_PACKAGE : n == 2 ? UCI_TYPE_SECTION : UCI_TYPE_OPTION;
-    if (!printable(ptr->package))
+    if (!valid_type(ptr->package))
         goto fail;
     if (ptr->section && !valid_name(ptr->section))
         ptr->flags = (decltype(ptr->flags))(ptr->flags | uci_ptr::UCI_LOOKUP_EXTENDED);

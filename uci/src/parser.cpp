@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,8 +16,47 @@ namespace engine {
 
 namespace {
 
+// What a byte means to the tokenizer, one bit per role.
+enum : uint8_t {
+    space = 1,     // ends an argument
+    special = 2,   // needs a look outside a quote: space, # ; \ ' " and NUL
+    in_double = 4, // needs a look inside double quotes: " \ and NUL
+};
+
+struct class_table {
+    uint8_t of[256];
+    constexpr class_table() : of() {
+        for (const char *c = " \t\n\v\f\r"; *c; c++)
+            of[(unsigned char)*c] = space | special;
+        for (const char *c = "#;\\'\""; *c; c++)
+            of[(unsigned char)*c] |= special;
+        for (const char *c = "\"\\"; *c; c++)
+            of[(unsigned char)*c] |= in_double;
+        of[0] = special | in_double;
+    }
+};
+
+constexpr class_table classes;
+
 bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return classes.of[(unsigned char)c] & space;
+}
+
+// The first byte at or after POS in BIT's class; the buffer's terminating
+// NUL is in every class.
+size_t skip_to(const uci_parse_context *pc, size_t pos, uint8_t bit) {
+    const unsigned char *b = (const unsigned char *)pc->buf;
+    while (!(classes.of[b[pos]] & bit))
+        pos++;
+    return pos;
+}
+
+// Moves the bytes [FROM, TO) down to *WRITE (unquoting only ever shortens
+// the text, so *WRITE <= FROM).
+void keep_run(uci_parse_context *pc, size_t from, size_t to, size_t *write) {
+    if (*write != from)
+        memmove(pc->buf + *write, pc->buf + from, to - from);
+    *write += to - from;
 }
 
 bool reserve(uci_parse_context *pc, size_t extra) {
@@ -48,8 +88,13 @@ bool read_physical_line(uci_parse_context *pc) {
         return false;
     bool got_any = false;
     for (;;) {
+        // The first line of a logical line is read straight into the
+        // buffer; lines joined on go through raw.
+        bool direct = pc->len == 0;
+        char *&line = direct ? pc->buf : pc->raw;
         errno = 0;
-        ssize_t n = getline(&pc->raw, &pc->raw_cap, pc->file);
+        ssize_t n = direct ? getline(&pc->buf, &pc->cap, pc->file)
+                           : getline(&pc->raw, &pc->raw_cap, pc->file);
         if (n <= 0) {
             if (errno == ENOMEM) {
                 pc->out_of_memory = true;
@@ -60,14 +105,16 @@ bool read_physical_line(uci_parse_context *pc) {
         }
         got_any = true;
         size_t len = (size_t)n;
-        bool ends = pc->raw[len - 1] == '\n';
+        bool ends = line[len - 1] == '\n';
         if (ends)
             pc->line++;
-        const char *nul = (const char *)memchr(pc->raw, 0, len);
-        size_t keep = nul ? (size_t)(nul - pc->raw) : len;
-        if (!reserve(pc, keep))
-            return false;
-        memcpy(pc->buf + pc->len, pc->raw, keep);
+        const char *nul = (const char *)memchr(line, 0, len);
+        size_t keep = nul ? (size_t)(nul - line) : len;
+        if (!direct) {
+            if (!reserve(pc, keep))
+                return false;
+            memcpy(pc->buf + pc->len, pc->raw, keep);
+        }
         pc->len += keep;
         // A line without its LF is the last one of the stream.
         if (!ends) {
@@ -111,9 +158,19 @@ bool continue_line(uci_parse_context *pc, size_t *pos) {
     return join_next_line(pc, pos);
 }
 
-// Reads a quoted piece starting after its opening QUOTE.
+// Reads a quoted piece starting after its opening QUOTE: whole runs of
+// plain bytes at a time (memchr to a closing single quote).
 bool read_quoted(uci_parse_context *pc, size_t *pos, size_t *write, char quote) {
     for (;;) {
+        size_t end;
+        if (quote == '\'') {
+            const char *q = (const char *)memchr(pc->buf + *pos, '\'', pc->len - *pos);
+            end = q ? (size_t)(q - pc->buf) : pc->len;
+        } else {
+            end = skip_to(pc, *pos, in_double);
+        }
+        keep_run(pc, *pos, end, write);
+        *pos = end;
         if (*pos >= pc->len) {
             if (!join_next_line(pc, pos)) {
                 if (!pc->out_of_memory)
@@ -211,7 +268,20 @@ arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
     }
 
     size_t start = pos, write = pos;
+    // A leading quote is dropped by starting the argument after it, so
+    // that a quoted argument is not moved.
+    if (pc->buf[pos] == '\'' || pc->buf[pos] == '"') {
+        char quote = pc->buf[pos];
+        start = write = ++pos;
+        if (!read_quoted(pc, &pos, &write, quote)) {
+            pc->pos = pos;
+            return ARG_ERROR;
+        }
+    }
     for (;;) {
+        size_t end = skip_to(pc, pos, special);
+        keep_run(pc, pos, end, &write);
+        pos = end;
         if (pos >= pc->len) {
             pc->line_end = true;
             break;

@@ -1,7 +1,6 @@
 #include "tree.h"
 
 #include <stddef.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,13 +11,28 @@ namespace engine {
 namespace {
 
 // Private headers in front of the public records.
+// The section that the last "@TYPE[N]" lookup (N >= 0) of a type found: the
+// next lookup of that type starts from it, so that reading @TYPE[0],
+// @TYPE[1], ... in turn, or one of them again, walks no section twice.  A
+// few types keep one each (picked by their key), so that lookups of two
+// types in turn keep both.  Any change to the package's list of sections or
+// to a type forgets them.
+struct type_cursor {
+    uci_section *found; // NULL: none
+    uint64_t key;       // type_key() of the lookup's type
+    int index;
+};
+
 struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
+    type_cursor cursors[4];
+    bool cursor_set; // one of the cursors holds a section
     package_origin origin;
 };
 
 struct alignas(alignof(max_align_t)) section_private {
     name_index options;
+    uint64_t type_key; // see type_key()
 };
 
 package_private *private_of(uci_package *p) {
@@ -33,25 +47,63 @@ name_index *section_index(uci_package *p) {
     return &private_of(p)->sections;
 }
 
+void forget_cursor(uci_package *p) {
+    package_private *pp = private_of(p);
+    if (!pp->cursor_set)
+        return;
+    for (type_cursor &c : pp->cursors)
+        c.found = nullptr;
+    pp->cursor_set = false;
+}
+
 name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
 }
 
-uci_section *alloc_section_record(const char *type) {
-    size_t type_len = strlen(type);
-    char *block = (char *)calloc(1, sizeof(section_private) + sizeof(uci_section) + type_len + 1);
+// A section named NAME of TYPE in one block: its private header, the
+// public struct, the name, then the type (whose in-place rewrites keep the
+// name where it is).
+// The type's length (up to 255) and its first seven bytes in one word:
+// two types of up to seven bytes are equal exactly when their keys are, and
+// a differing key tells most other types apart without reading them.
+uint64_t type_key(const char *type, size_t len) {
+    uint64_t key = len < 255 ? len : 255;
+    for (size_t i = 0; i < len && i < 7; i++)
+        key |= (uint64_t)(unsigned char)type[i] << (8 * (i + 1));
+    return key;
+}
+
+uci_section *alloc_section_record(const char *type, const char *name) {
+    size_t type_len = strlen(type) + 1;
+    size_t name_len = strlen(name) + 1;
+    char *block =
+        (char *)malloc(sizeof(section_private) + sizeof(uci_section) + name_len + type_len);
     if (!block)
         return nullptr;
+    // The structs are zeroed; the text after them is all written below.
+    *reinterpret_cast<section_private *>(block) = section_private{};
     uci_section *s = reinterpret_cast<uci_section *>(block + sizeof(section_private));
+    *s = uci_section{};
     s->e.type = UCI_TYPE_SECTION;
     list_init(&s->e.list);
     list_init(&s->options);
-    s->type = uci_dataptr(s);
-    memcpy(s->type, type, type_len + 1);
+    s->e.name = uci_dataptr(s);
+    memcpy(s->e.name, name, name_len);
+    s->type = s->e.name + name_len;
+    memcpy(s->type, type, type_len);
+    private_of(s)->type_key = type_key(type, type_len - 1);
     return s;
 }
 
+// Frees S's name unless it lives in S's block (a rename gives the record a
+// separate copy).
+void free_name(uci_section *s) {
+    if (s->e.name != uci_dataptr(s))
+        free(s->e.name);
+}
+
 void free_section_record(uci_section *s) {
+    free_name(s);
     free(private_of(s));
 }
 
@@ -62,9 +114,10 @@ void free_section_record(uci_section *s) {
 uci_option *alloc_option_record(const char *name, const char *text) {
     size_t len = text ? strlen(text) + 1 : 0;
     size_t name_len = strlen(name) + 1;
-    uci_option *o = (uci_option *)calloc(1, sizeof(uci_option) + name_len + len);
+    uci_option *o = (uci_option *)malloc(sizeof(uci_option) + name_len + len);
     if (!o)
         return nullptr;
+    *o = uci_option{}; // the text after the struct is all written below
     o->e.type = UCI_TYPE_OPTION;
     list_init(&o->e.list);
     char *data = (char *)uci_dataptr(o);
@@ -163,7 +216,7 @@ uci_package *package_alloc(uci_context *ctx, const char *name) {
 
 bool package_link(uci_package *p) {
     name_index *ix = &state(p->ctx)->packages;
-    if (!index_reserve(ix, 1))
+    if (!index_reserve(ix, &p->ctx->root, 1))
         return false;
     list_append_node(&p->ctx->root, &p->e.list);
     index_insert(ix, &p->e, &p->ctx->root);
@@ -187,7 +240,6 @@ void package_free(uci_package *p) {
             free_option_record(o);
         }
         index_free(option_index(s));
-        free(s->e.name);
         free_section_record(s);
     }
     index_free(section_index(p));
@@ -204,28 +256,43 @@ package_origin *package_origin_of(uci_package *p) {
 }
 
 uci_package *package_find(uci_context *ctx, const char *name) {
-    uci_element *e = index_find(&state(ctx)->packages, name);
+    uci_element *e = index_find(&state(ctx)->packages, &ctx->root, name);
     return e ? uci_to_package(e) : nullptr;
 }
 
 // ---- sections ------------------------------------------------------------
 
+namespace {
+
+// Lower-case hex of V, at least DIGITS digits; returns the end.
+char *put_hex(char *out, uint32_t v, int digits) {
+    int n = digits;
+    while (n < 8 && (v >> (4 * n)))
+        n++;
+    for (int i = n - 1; i >= 0; i--, v >>= 4)
+        out[i] = "0123456789abcdef"[v & 15];
+    return out + n;
+}
+
+} // namespace
+
+// "cfg", up to 8 and 4 hex digits, NUL: within anon_name_size.
 void anonymous_name(char *out, int counter, const char *type) {
-    snprintf(out, anon_name_size, "cfg%02x%04x", (unsigned)counter, type_hash(type) % 0x10000u);
+    memcpy(out, "cfg", 3);
+    char *end = put_hex(out + 3, (uint32_t)counter, 2);
+    end = put_hex(end, type_hash(type) % 0x10000u, 4);
+    *end = 0;
 }
 
 uci_section *section_add(uci_package *p, const char *type, const char *name) {
-    uci_section *s = alloc_section_record(type);
+    char generated[anon_name_size];
+    if (!name)
+        anonymous_name(generated, p->n_section + 1, type);
+    uci_section *s = alloc_section_record(type, name ? name : generated);
     if (!s)
         return nullptr;
-    char generated[anon_name_size];
-    if (!name) {
-        anonymous_name(generated, p->n_section + 1, type);
-        s->anonymous = true;
-    }
-    s->e.name = strdup(name ? name : generated);
-    if (!s->e.name || !index_reserve(section_index(p), 1)) {
-        free(s->e.name);
+    s->anonymous = !name;
+    if (!index_reserve(section_index(p), &p->sections, 1)) {
         free_section_record(s);
         return nullptr;
     }
@@ -237,7 +304,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
 }
 
 uci_section *section_find(uci_package *p, const char *name) {
-    uci_element *e = index_find(section_index(p), name);
+    uci_element *e = index_find(section_index(p), &p->sections, name);
     return e ? uci_to_section(e) : nullptr;
 }
 
@@ -245,12 +312,13 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     size_t len = strlen(type);
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
+        private_of(s)->type_key = type_key(type, len);
+        forget_cursor(s->package);
         return s;
     }
-    uci_section *n = alloc_section_record(type);
+    uci_section *n = alloc_section_record(type, s->e.name);
     if (!n)
         return nullptr;
-    n->e.name = s->e.name;
     n->package = s->package;
     n->anonymous = s->anonymous;
     *option_index(n) = *option_index(s);
@@ -260,8 +328,48 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
     swap_in(&s->e, &n->e);
     index_replace(section_index(n->package), &s->e, &n->e);
+    forget_cursor(n->package);
     free_section_record(s);
     return n;
+}
+
+uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index) {
+    uint64_t key = type_key(type, len);
+    auto matches = [&](uci_section *s) {
+        return !len ||
+               (private_of(s)->type_key == key &&
+                (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
+    };
+    uci_list *head = &p->sections;
+    if (index < 0) {
+        // From the end, so that "[-1]" costs as little as "[0]".
+        for (uci_list *l = head->prev; l != head; l = l->prev) {
+            uci_section *s = uci_to_section(list_to_element(l));
+            if (matches(s) && ++index == 0)
+                return s;
+        }
+        return nullptr;
+    }
+    // From the first section, or from the cursor when it is of this type
+    // and not past the one wanted.
+    package_private *pp = private_of(p);
+    type_cursor *cursor = &pp->cursors[(key * 0x9e3779b97f4a7c15u) >> 62];
+    uci_list *from = head->next;
+    int left = index;
+    if (cursor->found && cursor->key == key && cursor->index <= index &&
+        (len <= 7 || matches(cursor->found))) {
+        from = &cursor->found->e.list;
+        left = index - cursor->index;
+    }
+    for (uci_list *l = from; l != head; l = l->next) {
+        uci_section *s = uci_to_section(list_to_element(l));
+        if (matches(s) && left-- == 0) {
+            *cursor = type_cursor{s, key, index};
+            pp->cursor_set = true;
+            return s;
+        }
+    }
+    return nullptr;
 }
 
 bool section_move(uci_section *s, int pos) {
@@ -273,6 +381,7 @@ bool section_move(uci_section *s, int pos) {
         before = before->next;
     list_insert_before(before, &s->e.list);
     index_moved(section_index(s->package), &s->e, head);
+    forget_cursor(s->package);
     return s->e.list.prev != old_prev;
 }
 
@@ -286,16 +395,16 @@ void section_free(uci_section *s) {
     index_free(option_index(s));
     if (s->e.list.next != &s->e.list) {
         index_remove(section_index(s->package), &s->e, &s->package->sections);
+        forget_cursor(s->package);
         list_unlink(&s->e.list);
     }
-    free(s->e.name);
     free_section_record(s);
 }
 
 // ---- options -------------------------------------------------------------
 
 uci_option *option_find(uci_section *s, const char *name) {
-    uci_element *e = index_find(option_index(s), name);
+    uci_element *e = index_find(option_index(s), &s->options, name);
     return e ? uci_to_option(e) : nullptr;
 }
 
@@ -305,7 +414,7 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
     uci_option *o = alloc_option_record(name, value);
     if (!o)
         return nullptr;
-    if (!index_reserve(option_index(s), 1)) {
+    if (!index_reserve(option_index(s), &s->options, 1)) {
         free(o);
         return nullptr;
     }
@@ -365,9 +474,10 @@ uci_option *option_to_list(uci_option *o) {
 bool list_append(uci_option *o, const char *value) {
     // The entry's text is its name, kept in the entry's own block.
     size_t len = strlen(value) + 1;
-    uci_option *item = (uci_option *)calloc(1, sizeof(uci_option) + len);
+    uci_option *item = (uci_option *)malloc(sizeof(uci_option) + len);
     if (!item)
         return false;
+    *item = uci_option{};
     item->e.name = (char *)uci_dataptr(item);
     memcpy(item->e.name, value, len);
     item->e.type = UCI_TYPE_ITEM;
@@ -405,13 +515,13 @@ bool element_rename(uci_element *e, const char *name) {
         list = &o->section->options;
     }
     char *copy = strdup(name);
-    if (!copy || !index_reserve(ix, 1)) {
+    if (!copy || !index_reserve(ix, list, 1)) {
         free(copy);
         return false;
     }
     index_remove(ix, e, list);
     if (e->type == UCI_TYPE_SECTION)
-        free(e->name);
+        free_name(uci_to_section(e));
     else
         free_name(uci_to_option(e));
     e->name = copy;

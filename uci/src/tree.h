@@ -2,10 +2,11 @@
 // deltas.  Allocation, linking, renaming, moving and freeing, with the name
 // indexes kept in step.
 //
-// Layout (as callers of the public header expect): each record is one
-// zeroed heap block with its inline text (an option's string, a section's
-// type, a delta's section and value) right after the public struct, where
-// uci_dataptr() points; the element name is a separate heap copy.
+// Layout: each record is one heap block, its structs zeroed, with its
+// inline text right after the public struct, where uci_dataptr() points: a section's name and
+// type, an option's name and string, a list entry's text, a delta's section
+// and value.  A renamed section or option gets a separate copy of its new
+// name; package names and delta option names are separate copies too.
 // Packages and sections carry their name index in a private header placed
 // just BEFORE the public struct in the same block.
 //
@@ -59,23 +60,28 @@ package_origin *package_origin_of(uci_package *p);
 // ---- sections ------------------------------------------------------------
 
 // Appends a new section.  NAME NULL makes it anonymous with a generated
-// name.  Counts it in p->n_section either way.
+// name: "cfg", the section's number in the package as two or more hex
+// digits, and four hex digits of a hash of its type.  Counts it in
+// p->n_section either way.
 uci_section *section_add(uci_package *p, const char *type, const char *name);
+// The name section_add gives the COUNTER-th section when it is anonymous
+// and of TYPE.  OUT holds at least anon_name_size bytes.
+constexpr int anon_name_size = 16;
+void anonymous_name(char *out, int counter, const char *type);
 uci_section *section_find(uci_package *p, const char *name);
 // Same length: rewritten in place.  Otherwise a new record takes the old
-// one's place, name, options and anonymity, and the old one is freed.
-// Returns the section holding the type.
+// one's place, options and anonymity and a copy of its name, and the old
+// one (its name with it) is freed.  Returns the section holding the type.
 uci_section *section_set_type(uci_section *s, const char *type);
+// The INDEX-th section (from 0; from the end, -1 last, when negative) whose
+// type is the LEN bytes at TYPE, or of any type when LEN is 0; NULL when
+// there is none.
+uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index);
 // Moves S to 0-based position POS (<= 0 first, past the end last).
 // True if its predecessor changed.
 bool section_move(uci_section *s, int pos);
 // Unlinks and frees S and its options.
 void section_free(uci_section *s);
-
-// Name of the next anonymous section of TYPE: "cfg" + %02x counter +
-// %04x of the type's hash.  OUT holds at least anon_name_size bytes.
-constexpr int anon_name_size = 32;
-void anonymous_name(char *out, int counter, const char *type);
 
 // ---- options -------------------------------------------------------------
 

@@ -1,8 +1,6 @@
 #include "writer.h"
 
-#include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "fd_io.h"
 
@@ -10,57 +8,66 @@ namespace engine {
 
 namespace {
 
-// Bytes gathered in a buffer of its own and handed on in large blocks, to
-// a stream or to a descriptor: one call per block instead of several per
-// option.
-struct sink {
-    sink(FILE *f, int d) : file(f), fd(d) {}
-    FILE *file;
-    int fd;
-    bool failed = false;
+// Text gathered in a block of its own and handed to the stream (or the
+// descriptor) in large pieces: a call per piece costs more than the copy.
+struct out_buffer {
+    FILE *f;
+    int fd = -1; // used when f is NULL
     size_t used = 0;
-    char buf[16384];
+    bool failed = false;
+    char data[4096];
+
+    explicit out_buffer(FILE *file) : f(file) {}
+
+    bool hand_on(const char *text, size_t len) {
+        return f ? fwrite(text, 1, len, f) == len : write_fully(fd, text, len);
+    }
+    void flush() {
+        if (used && !hand_on(data, used))
+            failed = true;
+        used = 0;
+    }
+    void put(const char *text, size_t len) {
+        if (used + len > sizeof data) {
+            flush();
+            if (len > sizeof data) {
+                failed |= !hand_on(text, len);
+                return;
+            }
+        }
+        memcpy(data + used, text, len);
+        used += len;
+    }
+    void put(const char *text) { put(text, strlen(text)); }
+    void put(char c) { put(&c, 1); }
 };
 
-void flush(sink *s) {
-    if (s->used && !s->failed)
-        s->failed = s->file ? fwrite(s->buf, 1, s->used, s->file) != s->used
-                            : !write_fully(s->fd, s->buf, s->used);
-    s->used = 0;
-}
-
-void put(sink *s, const char *bytes, size_t n) {
-    if (s->used + n > sizeof s->buf) {
-        flush(s);
-        if (n > sizeof s->buf) {
-            if (!s->failed)
-                s->failed =
-                    s->file ? fwrite(bytes, 1, n, s->file) != n : !write_fully(s->fd, bytes, n);
-            return;
+// Every ' becomes '\'' (close, escaped quote, reopen); other bytes are
+// written as they are.  Copied a byte at a time: the texts are short.
+void put_escaped(out_buffer &out, const char *text) {
+    // Local cursors: stores through a char pointer could change out.used.
+    char *w = out.data + out.used;
+    const char *room = out.data + sizeof out.data - 4;
+    for (const char *c = text; *c; c++) {
+        if (w > room) {
+            out.used = (size_t)(w - out.data);
+            out.flush();
+            w = out.data;
+        }
+        if (*c == '\'') {
+            memcpy(w, "'\\''", 4);
+            w += 4;
+        } else {
+            *w++ = *c;
         }
     }
-    memcpy(s->buf + s->used, bytes, n);
-    s->used += n;
+    out.used = (size_t)(w - out.data);
 }
 
-void put_text(sink *s, const char *text) {
-    put(s, text, strlen(text));
-}
-
-// Every ' becomes '\'' (close, escaped quote, reopen); other bytes are
-// written as they are.
-void put_escaped(sink *s, const char *text) {
-    for (const char *quote; (quote = strchr(text, '\'')); text = quote + 1) {
-        put(s, text, (size_t)(quote - text));
-        put(s, "'\\''", 4);
-    }
-    put_text(s, text);
-}
-
-void put_quoted(sink *s, const char *text) {
-    put(s, "'", 1);
-    put_escaped(s, text);
-    put(s, "'", 1);
+void put_quoted(out_buffer &out, const char *text) {
+    out.put('\'');
+    put_escaped(out, text);
+    out.put('\'');
 }
 
 // A type that the parser would not read back unquoted is written quoted.
@@ -68,62 +75,68 @@ bool type_needs_quotes(const char *type) {
     return strpbrk(type, "'\"\\#;") != nullptr;
 }
 
-void put_package(uci_context *ctx, sink *out, uci_package *p, bool header) {
+// "\tKEYWORD NAME 'VALUE'\n"
+void put_option_line(out_buffer &out, const char *keyword, size_t keyword_len, const char *name,
+                     const char *value) {
+    out.put(keyword, keyword_len);
+    put_escaped(out, name);
+    out.put(" '", 2);
+    put_escaped(out, value);
+    out.put("'\n", 2);
+}
+
+} // namespace
+
+namespace {
+
+void put_package(uci_context *ctx, out_buffer &out, uci_package *p, bool header) {
     if (header) {
-        put_text(out, "package ");
+        out.put("package ", 8);
         put_escaped(out, p->e.name);
-        put(out, "\n", 1);
+        out.put('\n');
     }
     bool names = ctx->flags & UCI_FLAG_EXPORT_NAME;
     uci_element *se;
     uci_foreach_element(&p->sections, se) {
         uci_section *s = uci_to_section(se);
-        put_text(out, "\nconfig ");
+        out.put("\nconfig ", 8);
         if (type_needs_quotes(s->type))
             put_quoted(out, s->type);
         else
             put_escaped(out, s->type);
         if (!s->anonymous || names) {
-            put(out, " ", 1);
+            out.put(' ');
             put_quoted(out, s->e.name);
         }
-        put(out, "\n", 1);
+        out.put('\n');
         uci_element *oe;
         uci_foreach_element(&s->options, oe) {
             uci_option *o = uci_to_option(oe);
             if (o->type == UCI_TYPE_STRING) {
-                put_text(out, "\toption ");
-                put_escaped(out, o->e.name);
-                put(out, " ", 1);
-                put_quoted(out, o->v.string);
-                put(out, "\n", 1);
+                put_option_line(out, "\toption ", 8, o->e.name, o->v.string);
                 continue;
             }
             uci_element *item;
-            uci_foreach_element(&o->v.list, item) {
-                put_text(out, "\tlist ");
-                put_escaped(out, o->e.name);
-                put(out, " ", 1);
-                put_quoted(out, item->name);
-                put(out, "\n", 1);
-            }
+            uci_foreach_element(&o->v.list, item)
+                put_option_line(out, "\tlist ", 6, o->e.name, item->name);
         }
     }
-    put(out, "\n", 1);
-    flush(out);
+    out.put('\n');
+    out.flush();
 }
 
 } // namespace
 
 bool write_package(uci_context *ctx, FILE *f, uci_package *p, bool header) {
-    sink out(f, -1);
-    put_package(ctx, &out, p, header);
+    out_buffer out(f);
+    put_package(ctx, out, p, header);
     return !out.failed && !ferror(f);
 }
 
 bool write_package_fd(uci_context *ctx, int fd, uci_package *p) {
-    sink out(nullptr, fd);
-    put_package(ctx, &out, p, false);
+    out_buffer out(nullptr);
+    out.fd = fd;
+    put_package(ctx, out, p, false);
     return !out.failed;
 }
 

@@ -60,11 +60,13 @@ static void find_bases(void) {
 
 /*
  * Whether a call came from librova or from the test program itself (where
- * librova's tail calls return to), and so takes part in failure plans and
- * the ledger.  libuci's own allocations never do.
+ * librova's tail calls return to).  Only such calls are counted, recorded
+ * or made to fail: a libuci's own calls, its allocations as well as the
+ * calls it makes to its own exported functions, never are.
  */
-static bool counts_for_plan(const void *caller) {
+static bool from_rova(const void *caller) {
     Dl_info info;
+    find_bases();
     if (!dladdr(caller, &info))
         return false;
     return info.dli_fbase == rova_base || info.dli_fbase == program_base;
@@ -169,7 +171,7 @@ void *calloc(size_t n, size_t size) {
         resolving = false;
     }
     const void *caller = __builtin_return_address(0);
-    bool planned = (calloc_fail_at || ledger_is_open) && counts_for_plan(caller);
+    bool planned = (calloc_fail_at || ledger_is_open) && from_rova(caller);
     if (planned && calloc_fail_at && ++calloc_seen == calloc_fail_at)
         return NULL;
     void *block = real(n, size);
@@ -183,7 +185,7 @@ char *strdup(const char *s) {
     if (!real)
         real = (char *(*)(const char *))next_definition("strdup");
     const void *caller = __builtin_return_address(0);
-    bool planned = (strdup_fail_at || ledger_is_open) && counts_for_plan(caller);
+    bool planned = (strdup_fail_at || ledger_is_open) && from_rova(caller);
     if (planned && strdup_fail_at && ++strdup_seen == strdup_fail_at)
         return NULL;
     char *copy = real(s);
@@ -247,16 +249,19 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
     if (!real)
         real = (int (*)(struct uci_context *, struct uci_ptr *, char *, bool))next_definition(
             "uci_lookup_ptr");
-    ++interposed_calls.lookup_ptr;
+    if (from_rova(__builtin_return_address(0)))
+        ++interposed_calls.lookup_ptr;
     return real(ctx, ptr, str, extended);
 }
 
 typedef int (*change_function)(struct uci_context *, struct uci_ptr *);
 
-static int forward_change(const char *name, change_function *real, int *counter,
+static int forward_change(const char *name, change_function *real, int *counter, const void *caller,
                           struct uci_context *ctx, struct uci_ptr *ptr) {
     if (!*real)
         *real = (change_function)next_definition(name);
+    if (!from_rova(caller))
+        return (*real)(ctx, ptr);
     ++*counter;
     interposed_record.change_result = (*real)(ctx, ptr);
     return interposed_record.change_result;
@@ -264,28 +269,34 @@ static int forward_change(const char *name, change_function *real, int *counter,
 
 int uci_set(struct uci_context *ctx, struct uci_ptr *ptr) {
     static change_function real;
-    return forward_change("uci_set", &real, &interposed_calls.set, ctx, ptr);
+    return forward_change("uci_set", &real, &interposed_calls.set, __builtin_return_address(0), ctx,
+                          ptr);
 }
 
 int uci_add_list(struct uci_context *ctx, struct uci_ptr *ptr) {
     static change_function real;
-    return forward_change("uci_add_list", &real, &interposed_calls.add_list, ctx, ptr);
+    return forward_change("uci_add_list", &real, &interposed_calls.add_list,
+                          __builtin_return_address(0), ctx, ptr);
 }
 
 int uci_del_list(struct uci_context *ctx, struct uci_ptr *ptr) {
     static change_function real;
-    return forward_change("uci_del_list", &real, &interposed_calls.del_list, ctx, ptr);
+    return forward_change("uci_del_list", &real, &interposed_calls.del_list,
+                          __builtin_return_address(0), ctx, ptr);
 }
 
 int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr) {
     static change_function real;
-    return forward_change("uci_delete", &real, &interposed_calls.delete_, ctx, ptr);
+    return forward_change("uci_delete", &real, &interposed_calls.delete_,
+                          __builtin_return_address(0), ctx, ptr);
 }
 
 typedef int (*commit_function)(struct uci_context *, struct uci_package **, bool);
 
-static int forward_commit(commit_function real, int *counter, struct uci_context *ctx,
-                          struct uci_package **p, bool overwrite) {
+static int forward_commit(commit_function real, int *counter, const void *caller,
+                          struct uci_context *ctx, struct uci_package **p, bool overwrite) {
+    if (!from_rova(caller))
+        return real(ctx, p, overwrite);
     ++*counter;
     interposed_record.commit_ctx = ctx;
     interposed_record.commit_handle = p ? *p : NULL;
@@ -304,7 +315,8 @@ static commit_function next_commit(void) {
 }
 
 int uci_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite) {
-    return forward_commit(next_commit(), &interposed_calls.commit, ctx, p, overwrite);
+    return forward_commit(next_commit(), &interposed_calls.commit, __builtin_return_address(0), ctx,
+                          p, overwrite);
 }
 
 static commit_function next_logged_commit(void) {
@@ -323,17 +335,19 @@ bool libuci_has_logged_commit(void) {
 
 int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite) {
     commit_function real = next_logged_commit();
-    return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit, ctx, p,
-                          overwrite);
+    return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit,
+                          __builtin_return_address(0), ctx, p, overwrite);
 }
 
 void uci_perror(struct uci_context *ctx, const char *prefix) {
     static void (*real)(struct uci_context *, const char *);
     if (!real)
         real = (void (*)(struct uci_context *, const char *))next_definition("uci_perror");
-    ++interposed_calls.perror;
-    interposed_record.perror_ctx = ctx;
-    copy_text(interposed_record.perror_prefix, sizeof interposed_record.perror_prefix, prefix);
+    if (from_rova(__builtin_return_address(0))) {
+        ++interposed_calls.perror;
+        interposed_record.perror_ctx = ctx;
+        copy_text(interposed_record.perror_prefix, sizeof interposed_record.perror_prefix, prefix);
+    }
     real(ctx, prefix);
 }
 

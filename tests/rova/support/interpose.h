@@ -2,7 +2,10 @@
  * Functions of the C library, of libuci and of librova interposed by the
  * test program: the test's definitions come first in the lookup order, so
  * librova's calls reach them and are counted, recorded or made to fail
- * before they are passed on to the real function.
+ * before they are passed on to the real function.  A libuci reaches them
+ * too when it calls its own exported functions; the libuci functions count
+ * and record only calls made from librova (or from the test program), told
+ * apart by the caller's return address.
  */
 #ifndef ROVA_TEST_INTERPOSE_H
 #define ROVA_TEST_INTERPOSE_H
@@ -16,7 +19,9 @@
 extern "C" {
 #endif
 
-/* Calls that reached the interposed functions, from any caller. */
+/* Calls that librova (or the test program) made to the interposed
+ * functions; those a libuci makes to its own exported functions are left
+ * out. */
 struct interposed_calls {
     int lookup_ptr;
     int set;
@@ -32,7 +37,7 @@ struct interposed_calls {
 };
 extern struct interposed_calls interposed_calls;
 
-/* What the latest calls received and returned. */
+/* What the latest such calls received and returned. */
 struct interposed_record {
     int change_result;                 /* of the latest set, add_list, del_list or delete */
     struct uci_context *commit_ctx;    /* of the latest uci_commit or uci_logged_commit */
