@@ -49,11 +49,11 @@ rova() {
 	printf '$ rova'
 	printf ' %q' "$@"
 	printf '\n'
-	"$build/tools/rova" -c "$work/config" -p "$work/save" "$@" || echo "(exit status $?)"
+	"$build/tools/rova" -c "$work/config" -p "$work/save" -C '' "$@" || echo "(exit status $?)"
 }
 
 echo
-echo "== reading examples/config (rova -c DIR -p DIR is left out below)"
+echo "== reading examples/config (rova -c DIR -p DIR -C '' is left out below)"
 rova get network lan address
 rova get network lan dns
 rova get-list network lan dns
@@ -61,6 +61,7 @@ rova get-int network lan mtu 1500
 rova get-int network lan no_such_option 1500
 rova get network wan
 rova get-path wireless @ssid[-1] name
+rova get-bool wireless visitors isolate 0
 rova count firewall rule
 rova get network lan no_such_option
 
@@ -71,7 +72,7 @@ rova set network lan address 192.168.30.1 -- add-list network lan dns 198.51.100
 rova get network lan address -- get-list network lan dns -- get network lan mtu
 printf '%s\n' "set dhcp lan lease_time '6h'" "delete dhcp guest" "commit dhcp" >"$work/commands"
 echo "\$ rova -b < commands    # $(paste -sd ';' "$work/commands" | sed 's/;/; /g')"
-"$build/tools/rova" -c "$work/config" -p "$work/save" -b <"$work/commands"
+"$build/tools/rova" -c "$work/config" -p "$work/save" -C '' -b <"$work/commands"
 rova get dhcp lan lease_time -- count dhcp pool
 
 echo

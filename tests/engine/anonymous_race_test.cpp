@@ -19,8 +19,8 @@ class AnonymousRace : public ::testing::Test {
 
     uci_context *context() {
         uci_context *ctx = uci_alloc_context();
-        uci_set_confdir(ctx, box.conf.c_str());
-        uci_set_savedir(ctx, box.save.c_str());
+        uci_set_confdir(ctx, box.confdir().c_str());
+        uci_set_savedir(ctx, box.savedir().c_str());
         return ctx;
     }
 

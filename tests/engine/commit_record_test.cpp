@@ -46,11 +46,11 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
     // its rename and the truncation of the delta file.
     void SetUp() override {
         box.write("net", kCommitted);
-        std::string delta = box.save + "/net";
+        std::string delta = box.savedir() + "/net";
         write_text(delta, kSaved);
         struct stat config;
         ASSERT_EQ(stat(box.conf_path("net").c_str(), &config), 0);
-        int dir = open(box.save.c_str(), O_RDONLY | O_DIRECTORY);
+        int dir = open(box.savedir().c_str(), O_RDONLY | O_DIRECTORY);
         int fd = open(delta.c_str(), O_RDONLY);
         ASSERT_GE(dir, 0);
         ASSERT_GE(fd, 0);
@@ -71,8 +71,8 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
     // spaces, and its mtu.
     std::string seen() {
         uci_context *ctx = uci_alloc_context();
-        uci_set_confdir(ctx, box.conf.c_str());
-        uci_set_savedir(ctx, box.save.c_str());
+        uci_set_confdir(ctx, box.confdir().c_str());
+        uci_set_savedir(ctx, box.savedir().c_str());
         std::string out;
         uci_ptr ptr{};
         char dns[] = "net.lan.dns";
@@ -89,7 +89,7 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
         return out;
     }
 
-    bool record_left() { return access((box.save + "/.net.commit").c_str(), F_OK) == 0; }
+    bool record_left() { return access((box.savedir() + "/.net.commit").c_str(), F_OK) == 0; }
 
     Sandbox box;
 };
@@ -110,7 +110,7 @@ TEST_P(CommitRecord, AppliedLinesCountOnce) {
         ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
         ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
         ASSERT_EQ(uci_save(ctx, p), UCI_OK);
-        EXPECT_EQ(read_file(box.save + "/net"),
+        EXPECT_EQ(read_file(box.savedir() + "/net"),
                   std::string(c.foreign ? kForeign : "") + "net.lan.proto='dhcp'\n");
         EXPECT_FALSE(record_left());
         break;
@@ -121,7 +121,7 @@ TEST_P(CommitRecord, AppliedLinesCountOnce) {
         char text[] = "net.lan.proto";
         ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
         ASSERT_EQ(uci_revert(ctx, &ptr), UCI_OK);
-        EXPECT_EQ(read_file(box.save + "/net"), c.foreign ? kForeign : "");
+        EXPECT_EQ(read_file(box.savedir() + "/net"), c.foreign ? kForeign : "");
         EXPECT_FALSE(record_left());
         break;
     }
@@ -131,7 +131,7 @@ TEST_P(CommitRecord, AppliedLinesCountOnce) {
                   c.foreign ? "\nconfig iface 'lan'\n\tlist dns 'a'\n\tlist dns 'x'\n"
                               "\toption mtu '1400'\n\n"
                             : kCommitted);
-        EXPECT_EQ(read_file(box.save + "/net"), "");
+        EXPECT_EQ(read_file(box.savedir() + "/net"), "");
         EXPECT_FALSE(record_left());
         break;
     }

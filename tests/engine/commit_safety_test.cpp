@@ -36,8 +36,8 @@ class CommitSafety : public ::testing::Test {
     // net.lan.proto as a new context sees it.
     std::string proto() {
         uci_context *ctx = uci_alloc_context();
-        uci_set_confdir(ctx, box.conf.c_str());
-        uci_set_savedir(ctx, box.save.c_str());
+        uci_set_confdir(ctx, box.confdir().c_str());
+        uci_set_savedir(ctx, box.savedir().c_str());
         uci_ptr ptr{};
         char text[] = "net.lan.proto";
         std::string v = uci_lookup_ptr(ctx, &ptr, text, false) == UCI_OK && ptr.o &&
@@ -54,7 +54,7 @@ class CommitSafety : public ::testing::Test {
 // A link planted in the save directory under the package's name: its
 // target is never read, appended to, truncated or created.
 TEST_F(CommitSafety, LinkInTheSaveDirectoryIsNotFollowed) {
-    const std::string target = box.root + "/target", link = box.save + "/net";
+    const std::string target = box.root() + "/target", link = box.savedir() + "/net";
     for (bool dangling : {false, true}) {
         SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
         box.write("net", kNet);
@@ -68,7 +68,7 @@ TEST_F(CommitSafety, LinkInTheSaveDirectoryIsNotFollowed) {
         }
         ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
         EXPECT_EQ(proto(), "static");
-        int rc = run_bounded([&] {
+        int rc = run_child([&] {
             uci_context *ctx = box.context();
             uci_package *p = nullptr;
             if (change(ctx, &p) != UCI_OK)
@@ -100,7 +100,7 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
         {"delta file writable by others", false, false, 0666},
         {"delta file of another user", false, true, 0644},
     };
-    const std::string delta = box.save + "/net";
+    const std::string delta = box.savedir() + "/net";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.other_owner && (geteuid() != 0 || !nobody))
@@ -110,16 +110,16 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
         ASSERT_NE(f, nullptr);
         fputs("net.lan.proto='planted'\n", f);
         fclose(f);
-        const std::string &path = c.directory ? box.save : delta;
+        const std::string &path = c.directory ? box.savedir() : delta;
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
         if (c.other_owner) {
             ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         }
         EXPECT_EQ(proto(), "static");
-        int rc = run_bounded([&] {
+        int rc = run_child([&] {
             uci_context *ctx = uci_alloc_context();
-            uci_set_confdir(ctx, box.conf.c_str());
-            uci_set_savedir(ctx, box.save.c_str());
+            uci_set_confdir(ctx, box.confdir().c_str());
+            uci_set_savedir(ctx, box.savedir().c_str());
             uci_package *p = nullptr;
             int result = change(ctx, &p) != UCI_OK        ? 100
                          : uci_save(ctx, p) != UCI_ERR_IO ? 101
@@ -140,23 +140,23 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
 // A save directory that is a link is refused like an untrusted one, and a
 // new one is never writable by others, even below such a config directory.
 TEST_F(CommitSafety, SaveDirectoryLinkRefusedAndNewOneClosed) {
-    const std::string real = box.root + "/real-save";
+    const std::string real = box.root() + "/real-save";
     ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
-    ASSERT_EQ(rmdir(box.save.c_str()), 0);
-    ASSERT_EQ(symlink(real.c_str(), box.save.c_str()), 0);
+    ASSERT_EQ(rmdir(box.savedir().c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), box.savedir().c_str()), 0);
     uci_context *ctx = box.context();
     uci_package *p = nullptr;
     ASSERT_EQ(change(ctx, &p), UCI_OK);
     EXPECT_EQ(uci_save(ctx, p), UCI_ERR_IO);
     EXPECT_EQ(access((real + "/net").c_str(), F_OK), -1);
 
-    ASSERT_EQ(unlink(box.save.c_str()), 0);
-    ASSERT_EQ(chmod(box.conf.c_str(), 0777), 0);
+    ASSERT_EQ(unlink(box.savedir().c_str()), 0);
+    ASSERT_EQ(chmod(box.confdir().c_str(), 0777), 0);
     EXPECT_EQ(uci_save(ctx, p), UCI_OK);
     struct stat st;
-    ASSERT_EQ(stat(box.save.c_str(), &st), 0);
+    ASSERT_EQ(stat(box.savedir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0002, 0u);
-    chmod(box.conf.c_str(), 0755);
+    chmod(box.confdir().c_str(), 0755);
 }
 
 // The committed file keeps the owner, group and mode of the file it
@@ -183,7 +183,7 @@ TEST_F(CommitSafety, CommitKeepsOwnerGroupAndMode) {
 // A saved change to a section that only an extra delta directory adds
 // cannot be committed: the commit fails and leaves both files alone.
 TEST_F(CommitSafety, SavedChangeThatDoesNotApplyStopsTheCommit) {
-    const std::string overlay = box.root + "/overlay";
+    const std::string overlay = box.root() + "/overlay";
     ASSERT_EQ(mkdir(overlay.c_str(), 0755), 0);
     FILE *f = fopen((overlay + "/net").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -198,11 +198,11 @@ TEST_F(CommitSafety, SavedChangeThatDoesNotApplyStopsTheCommit) {
     ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
     ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
     ASSERT_EQ(uci_save(ctx, p), UCI_OK);
-    const std::string saved = read_file(box.save + "/net");
+    const std::string saved = read_file(box.savedir() + "/net");
     EXPECT_EQ(saved, "net.wan.proto='dhcp'\n");
     EXPECT_EQ(uci_commit(ctx, &p, false), UCI_ERR_NOTFOUND);
     EXPECT_EQ(read_file(box.conf_path("net")), kNet);
-    EXPECT_EQ(read_file(box.save + "/net"), saved);
+    EXPECT_EQ(read_file(box.savedir() + "/net"), saved);
 }
 
 } // namespace

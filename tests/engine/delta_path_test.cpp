@@ -33,8 +33,8 @@ class DeltaPath : public ::testing::TestWithParam<PathCase> {
     // Each directory's delta adds its own letter to net.lan.read.
     std::string dir(char name) {
         if (name == 'A')
-            return box.save;
-        std::string path = box.root + "/" + name;
+            return box.savedir();
+        std::string path = box.root() + "/" + name;
         mkdir(path.c_str(), 0755);
         return path;
     }

@@ -78,7 +78,7 @@ TEST_P(EmptiedList, IsFoundAndLeftOutOfTheExport) {
 
 TEST_P(EmptiedList, ReplaysToAnEmptyListUntilTheCommit) {
     ASSERT_EQ(uci_save(ctx, p), UCI_OK);
-    EXPECT_EQ(read_file(box.save + "/net"), GetParam().delta);
+    EXPECT_EQ(read_file(box.savedir() + "/net"), GetParam().delta);
     ASSERT_EQ(uci_unload(ctx, p), UCI_OK);
     ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
     expect_empty_list("dns");
@@ -127,7 +127,7 @@ TEST_P(EmptiedListThen, TakesItAsAnExistingOption) {
         if (loaded)
             break;
         ASSERT_EQ(uci_save(ctx, p), UCI_OK);
-        EXPECT_EQ(read_file(box.save + "/net"),
+        EXPECT_EQ(read_file(box.savedir() + "/net"),
                   std::string(std::get<0>(GetParam()).delta) + f.line);
         ASSERT_EQ(uci_unload(ctx, p), UCI_OK);
         ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);

@@ -157,8 +157,8 @@ TEST_P(MessageTable, ReadsTheCurrentErrorOnly) {
     box.write("good", "config t s\n\tlist l a\n");
     uci_context *other = uci_alloc_context();
     ASSERT_NE(other, nullptr);
-    uci_set_confdir(other, box.conf.c_str());
-    uci_set_savedir(other, box.save.c_str());
+    uci_set_confdir(other, box.confdir().c_str());
+    uci_set_savedir(other, box.savedir().c_str());
     GetParam().calls(box.context(), other);
     EXPECT_EQ(error_string(box.context()), GetParam().expected);
     uci_free_context(other);

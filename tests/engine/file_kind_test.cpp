@@ -56,7 +56,7 @@ class ConfigFileKind : public ::testing::TestWithParam<KindCase> {};
 TEST_P(ConfigFileKind, IsNotFound) {
     Sandbox box;
     make(GetParam().k, box.conf_path("net"));
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         uci_context *ctx = box.context();
         uci_package *p = nullptr;
         int load = uci_load(ctx, "net", &p);
@@ -75,7 +75,7 @@ TEST_P(ConfigFileKind, IsNotFound) {
 TEST_P(ConfigFileKind, ReplacedBeforeCommitFails) {
     Sandbox box;
     box.write("net", "config iface lan\n");
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         uci_context *ctx = box.context();
         uci_package *p = nullptr;
         if (uci_load(ctx, "net", &p) != UCI_OK)
@@ -97,7 +97,7 @@ class DeltaFileKind : public ::testing::TestWithParam<KindCase> {
   protected:
     void SetUp() override {
         box.write("net", "config iface lan\n\toption proto static\n");
-        make(GetParam().k, box.save + "/net");
+        make(GetParam().k, box.savedir() + "/net");
     }
 
     // Loads net and sets net.lan.proto=dhcp; 0 on success.
@@ -118,7 +118,7 @@ class DeltaFileKind : public ::testing::TestWithParam<KindCase> {
 // a commit writes the config file and leaves the odd file alone.
 TEST_P(DeltaFileKind, LoadSkipsItAndCommitWrites) {
     const KindCase &c = GetParam();
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         uci_context *ctx = box.context();
         uci_package *p = nullptr;
         if (int step = change(ctx, &p))
@@ -138,7 +138,7 @@ TEST_P(DeltaFileKind, LoadSkipsItAndCommitWrites) {
     ASSERT_EQ(rc, UCI_OK);
     EXPECT_EQ(read_file(box.conf_path("net")), "\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
     struct stat st;
-    EXPECT_EQ(lstat((box.save + "/net").c_str(), &st), 0);
+    EXPECT_EQ(lstat((box.savedir() + "/net").c_str(), &st), 0);
     EXPECT_FALSE(S_ISREG(st.st_mode));
 }
 

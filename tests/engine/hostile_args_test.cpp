@@ -38,7 +38,7 @@ TEST_P(NullArgument, IsAnInvalidArgument) {
     EXPECT_EQ(ctx->err, UCI_ERR_INVAL);
     EXPECT_EQ(export_text(ctx, p), before);
     EXPECT_TRUE(uci_list_empty(&p->delta));
-    EXPECT_EQ(read_file(box.save + "/net"), "");
+    EXPECT_EQ(read_file(box.savedir() + "/net"), "");
 }
 
 // A record whose names are filled in by hand and not yet looked up.
@@ -333,9 +333,9 @@ TEST(HostileChange, OptionNamesSetByHand) {
 TEST(HostilePackageName, LoadsNothing) {
     Sandbox box;
     box.write("net", "config iface lan\n");
-    mkdir((box.conf + "/sub").c_str(), 0755);
+    mkdir((box.confdir() + "/sub").c_str(), 0755);
     uci_context *ctx = box.context();
-    const std::string outside = box.root + "/outside";
+    const std::string outside = box.root() + "/outside";
     FILE *f = fopen(outside.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("config t s\n", f);

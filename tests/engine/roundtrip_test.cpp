@@ -54,8 +54,8 @@ class ValueRoundTrip : public ::testing::TestWithParam<ValueCase> {
     uci_context *fresh() {
         uci_context *ctx = uci_alloc_context();
         if (ctx) {
-            uci_set_confdir(ctx, box.conf.c_str());
-            uci_set_savedir(ctx, box.save.c_str());
+            uci_set_confdir(ctx, box.confdir().c_str());
+            uci_set_savedir(ctx, box.savedir().c_str());
             uci_set_conf2dir(ctx, nullptr);
         }
         return ctx;
@@ -143,7 +143,7 @@ TEST_P(ValueRoundTrip, SetSaveLoadRevertCommit) {
     EXPECT_EQ(string_of(third, "v"), value);
     EXPECT_EQ(list_of(third, "l"), entry);
     uci_free_context(third);
-    EXPECT_EQ(read_file(box.save + "/net"), "");
+    EXPECT_EQ(read_file(box.savedir() + "/net"), "");
 
     uci_context *last = fresh();
     ASSERT_NE(last, nullptr);

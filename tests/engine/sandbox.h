@@ -1,26 +1,30 @@
-// A private configuration and save directory per test, and a context
-// pointed at them.
+// A scratch directory per test and a context pointed at it, and the
+// engine's text in and out.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <uci.h>
 
-class Sandbox {
+#include "child_process.h"
+#include "files.h"
+#include "scratch_dir.h"
+
+using test_support::read_file;
+using test_support::run_child;
+
+// Under /tmp whatever $TMPDIR says: the system log tests bind sockets in
+// it, whose paths must stay short.
+class Sandbox : public test_support::ScratchDir {
   public:
-    Sandbox();
+    Sandbox() : ScratchDir("uci-engine-test", "/tmp") {}
     ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
 
     // A context using this sandbox's directories (no secondary directory).
     uci_context *context();
 
+    // Writes NAME in the configuration directory.
     void write(const std::string &name, const std::string &content) const;
-    std::string conf_path(const std::string &name) const { return conf + "/" + name; }
-
-    std::string root, conf, save;
 
   private:
     uci_context *ctx_ = nullptr;
@@ -36,11 +40,3 @@ int import_text(uci_context *ctx, const char *name, const std::string &text,
 
 // The export of P as text.
 std::string export_text(uci_context *ctx, uci_package *p, bool header = false);
-
-// The whole content of the file at PATH ("" when it cannot be read).
-std::string read_file(const std::string &path);
-
-// Runs BODY in a child process that is killed after thirty seconds, so that a
-// hang shows as a failure instead of stopping the test run.  Returns BODY's
-// result (0..255), or 1000 + the signal that ended the child.
-int run_bounded(const std::function<int()> &body);

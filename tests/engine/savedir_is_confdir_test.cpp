@@ -32,9 +32,9 @@ class SaveDirIsConfDir : public ::testing::TestWithParam<SaveDirCase> {
         box.write("net", original);
         ctx = box.context();
         const SaveDirCase &c = GetParam();
-        const std::string dir = box.root + "/" + c.savedir;
+        const std::string dir = box.root() + "/" + c.savedir;
         if (c.symlink_to_conf) {
-            ASSERT_EQ(symlink(box.conf.c_str(), dir.c_str()), 0);
+            ASSERT_EQ(symlink(box.confdir().c_str(), dir.c_str()), 0);
         }
         ASSERT_EQ(uci_set_savedir(ctx, dir.c_str()), UCI_OK);
     }
@@ -55,7 +55,7 @@ class SaveDirIsConfDir : public ::testing::TestWithParam<SaveDirCase> {
 };
 
 TEST_P(SaveDirIsConfDir, CommitWritesTheFileWithoutWaitingOnItself) {
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         uci_package *p = nullptr;
         if (int step = change(&p))
             return step;
@@ -72,13 +72,13 @@ TEST_P(SaveDirIsConfDir, SaveRefusesAndLeavesTheFile) {
     EXPECT_EQ(ctx->err, UCI_ERR_IO);
     EXPECT_EQ(read_file(box.conf_path("net")), original);
     // The refused change is still pending, and a commit writes it.
-    int rc = run_bounded([&] { return uci_commit(ctx, &p, false); });
+    int rc = run_child([&] { return uci_commit(ctx, &p, false); });
     EXPECT_EQ(rc, UCI_OK);
     EXPECT_EQ(read_file(box.conf_path("net")), "\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
 }
 
 TEST_P(SaveDirIsConfDir, RevertRefusesAndLeavesTheFile) {
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         uci_package *p = nullptr;
         if (uci_load(ctx, "net", &p) != UCI_OK)
             return 100;
@@ -95,7 +95,7 @@ TEST_P(SaveDirIsConfDir, RevertRefusesAndLeavesTheFile) {
 // A loaded package is what its file says; the file is not also replayed as
 // a delta file, and a second context's commit merges nothing from it.
 TEST_P(SaveDirIsConfDir, LoadAndCommitOfAnotherContextKeepTheFile) {
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         uci_package *p = nullptr;
         if (uci_load(ctx, "net", &p) != UCI_OK)
             return 100;
@@ -110,7 +110,7 @@ TEST_P(SaveDirIsConfDir, LoadAndCommitOfAnotherContextKeepTheFile) {
 // file of that name belongs.
 TEST(SaveDirIsConfDir, OfAPackageFromTheSecondaryDirectory) {
     Sandbox box;
-    const std::string conf2 = box.root + "/conf2";
+    const std::string conf2 = box.root() + "/conf2";
     ASSERT_EQ(mkdir(conf2.c_str(), 0755), 0);
     FILE *f = fopen((conf2 + "/net").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -118,7 +118,7 @@ TEST(SaveDirIsConfDir, OfAPackageFromTheSecondaryDirectory) {
     fclose(f);
     uci_context *ctx = box.context();
     ASSERT_EQ(uci_set_conf2dir(ctx, conf2.c_str()), UCI_OK);
-    ASSERT_EQ(uci_set_savedir(ctx, box.conf.c_str()), UCI_OK);
+    ASSERT_EQ(uci_set_savedir(ctx, box.confdir().c_str()), UCI_OK);
     uci_package *p = nullptr;
     ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
     uci_ptr ptr{};
@@ -128,7 +128,7 @@ TEST(SaveDirIsConfDir, OfAPackageFromTheSecondaryDirectory) {
     EXPECT_EQ(uci_save(ctx, p), UCI_ERR_IO);
     struct stat st;
     EXPECT_NE(stat(box.conf_path("net").c_str(), &st), 0);
-    EXPECT_EQ(run_bounded([&] { return uci_commit(ctx, &p, false); }), UCI_OK);
+    EXPECT_EQ(run_child([&] { return uci_commit(ctx, &p, false); }), UCI_OK);
     EXPECT_EQ(read_file(conf2 + "/net"), "\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
     EXPECT_NE(stat(box.conf_path("net").c_str(), &st), 0);
 }

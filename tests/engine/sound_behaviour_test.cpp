@@ -108,7 +108,7 @@ TEST_F(Sound, OverwriteCommitWritesMemory) {
     ASSERT_EQ(uci_commit(ctx, &p, true), UCI_OK);
     EXPECT_EQ(read_file(box.conf_path("net")),
               "\nconfig iface 'lan'\n\tlist dns 'a'\n\toption proto 'dhcp'\n\n");
-    EXPECT_EQ(read_file(box.save + "/net"), "");
+    EXPECT_EQ(read_file(box.savedir() + "/net"), "");
     EXPECT_TRUE(uci_list_empty(&p->delta));
 }
 
@@ -117,14 +117,14 @@ TEST_F(Sound, OverwriteCommitWritesMemory) {
 TEST_F(Sound, ReplayRecordsNothing) {
     box.write("net", "config iface lan\n\toption x 1\n");
     const std::string lines = "net.lan.x=''\n+net.new='t'\n|net.lan.l='v'\n";
-    write_delta(box.save, lines);
+    write_delta(box.savedir(), lines);
     for (int round = 0; round < 3; round++) {
         uci_package *p = load();
         EXPECT_TRUE(uci_list_empty(&p->delta));
         ASSERT_EQ(uci_save(ctx, p), UCI_OK);
         ASSERT_EQ(uci_unload(ctx, p), UCI_OK);
     }
-    EXPECT_EQ(read_file(box.save + "/net"), lines);
+    EXPECT_EQ(read_file(box.savedir() + "/net"), lines);
 }
 
 // Deltas of extra search directories stay uncommitted overlays: they are
@@ -132,7 +132,7 @@ TEST_F(Sound, ReplayRecordsNothing) {
 // apply twice.
 TEST_F(Sound, OverlaysAreNotCommitted) {
     box.write("net", "config iface lan\n");
-    const std::string overlay = box.root + "/overlay";
+    const std::string overlay = box.root() + "/overlay";
     ASSERT_EQ(mkdir(overlay.c_str(), 0755), 0);
     write_delta(overlay, "|net.lan.dns='o'\n");
     ASSERT_EQ(uci_add_delta_path(ctx, overlay.c_str()), UCI_OK);
@@ -156,33 +156,33 @@ TEST_F(Sound, OverlaysAreNotCommitted) {
 // file locked, does not wait on it as an overlay.
 TEST_F(Sound, DirectoryListedTwiceIsReadOnce) {
     box.write("net", "config iface lan\n");
-    write_delta(box.save, "|net.lan.dns='saved'\n");
-    ASSERT_EQ(uci_add_delta_path(ctx, (box.save + "/.").c_str()), UCI_OK);
-    ASSERT_EQ(symlink(box.save.c_str(), (box.root + "/alias").c_str()), 0);
-    ASSERT_EQ(uci_add_delta_path(ctx, (box.root + "/alias").c_str()), UCI_OK);
+    write_delta(box.savedir(), "|net.lan.dns='saved'\n");
+    ASSERT_EQ(uci_add_delta_path(ctx, (box.savedir() + "/.").c_str()), UCI_OK);
+    ASSERT_EQ(symlink(box.savedir().c_str(), (box.root() + "/alias").c_str()), 0);
+    ASSERT_EQ(uci_add_delta_path(ctx, (box.root() + "/alias").c_str()), UCI_OK);
     uci_package *p = load();
     uci_option *dns = uci_lookup_option(ctx, uci_lookup_section(ctx, p, "lan"), "dns");
     ASSERT_NE(dns, nullptr);
     EXPECT_EQ(dns->v.list.next->next, &dns->v.list) << "one entry";
-    EXPECT_EQ(run_bounded([&] { return uci_commit(ctx, &p, false); }), UCI_OK);
+    EXPECT_EQ(run_child([&] { return uci_commit(ctx, &p, false); }), UCI_OK);
     EXPECT_EQ(read_file(box.conf_path("net")), "\nconfig iface 'lan'\n\tlist dns 'saved'\n\n");
-    EXPECT_EQ(read_file(box.save + "/net"), "");
+    EXPECT_EQ(read_file(box.savedir() + "/net"), "");
 }
 
 // Revert drops unreadable lines and filters the rest.
 TEST_F(Sound, RevertFiltersAroundBadLines) {
     box.write("net", "config iface lan\nconfig iface wan\n");
-    write_delta(box.save,
+    write_delta(box.savedir(),
                 "garbage!\n\nnet.lan.a='1'\nnet.bad-name='t'\nnet.wan.b='2'\nother.lan.c='3'\n");
     load();
     ASSERT_EQ(change(uci_revert, "net.lan"), UCI_OK);
-    EXPECT_EQ(read_file(box.save + "/net"), "net.wan.b='2'\n");
+    EXPECT_EQ(read_file(box.savedir() + "/net"), "net.wan.b='2'\n");
 }
 
 // An ADD line for a named section that exists keeps its name.
 TEST_F(Sound, AddLineKeepsAnExistingNamedSection) {
     box.write("net", "config iface lan\n");
-    write_delta(box.save, "+net.lan='iface'\n");
+    write_delta(box.savedir(), "+net.lan='iface'\n");
     uci_package *p = load();
     EXPECT_FALSE(uci_lookup_section(ctx, p, "lan")->anonymous);
     ASSERT_EQ(change(uci_set, "net.lan.x=1"), UCI_OK);
@@ -226,14 +226,14 @@ TEST_F(Sound, FailedReparseKeepsThePackage) {
 // A package from the secondary directory stays there across commits, even
 // when the main configuration directory is gone.
 TEST_F(Sound, SecondaryDirectoryKeptAcrossCommits) {
-    const std::string conf2 = box.root + "/conf2";
+    const std::string conf2 = box.root() + "/conf2";
     ASSERT_EQ(mkdir(conf2.c_str(), 0755), 0);
     FILE *f = fopen((conf2 + "/net").c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("config iface lan\n", f);
     fclose(f);
     ASSERT_EQ(uci_set_conf2dir(ctx, conf2.c_str()), UCI_OK);
-    ASSERT_EQ(uci_set_confdir(ctx, (box.root + "/gone").c_str()), UCI_OK);
+    ASSERT_EQ(uci_set_confdir(ctx, (box.root() + "/gone").c_str()), UCI_OK);
     uci_package *p = load();
     for (int round = 0; round < 2; round++) {
         ASSERT_EQ(change(uci_set, "net.lan.x=" + std::to_string(round)), UCI_OK);
@@ -298,8 +298,8 @@ TEST_F(Sound, AddedSectionSkipsAGeneratedNameInUse) {
 TEST_F(Sound, WriteFailuresAreReportedAndTouchNothing) {
     const std::string config = "config iface lan\n\toption keep me\n";
     box.write("net", config);
-    write_delta(box.save, "net.lan.saved='yes'\n");
-    int rc = run_bounded([&] {
+    write_delta(box.savedir(), "net.lan.saved='yes'\n");
+    int rc = run_child([&] {
         signal(SIGXFSZ, SIG_IGN);
         uci_package *p = load();
         if (!p || change(uci_set, "net.lan.big=" + std::string(4096, 'b')) != UCI_OK)
@@ -312,7 +312,7 @@ TEST_F(Sound, WriteFailuresAreReportedAndTouchNothing) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(box.conf_path("net")), config);
-    EXPECT_EQ(read_file(box.save + "/net"), "net.lan.saved='yes'\n");
+    EXPECT_EQ(read_file(box.savedir() + "/net"), "net.lan.saved='yes'\n");
 }
 
 // Contexts share no backend: switching one does not touch another.

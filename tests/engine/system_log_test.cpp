@@ -19,7 +19,7 @@ namespace {
 
 // A socket bound at a fresh path in the sandbox.
 struct LogSocket {
-    LogSocket(const Sandbox &box, int type) : path(box.root + "/log") {
+    LogSocket(const Sandbox &box, int type) : path(box.root() + "/log") {
         fd = socket(AF_UNIX, type, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -104,10 +104,10 @@ TEST(SystemLog, LongMessageIsTruncated) {
 // once with false.
 TEST(SystemLog, NeverBlocks) {
     Sandbox box;
-    EXPECT_FALSE(engine::send_log_record((box.root + "/nobody").c_str(), "x"));
+    EXPECT_FALSE(engine::send_log_record((box.root() + "/nobody").c_str(), "x"));
     LogSocket sock(box, SOCK_DGRAM);
     ASSERT_TRUE(sock.ok);
-    int rc = run_bounded([&] {
+    int rc = run_child([&] {
         int sent = 0;
         // More than the socket's queue holds.
         for (int i = 0; i < 2000; i++)

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Runs the rova tool as a shell script would: each case gets a fresh copy
-of the fixture configuration and checks the exact standard output, the exit
-code and the standard error of one or more runs.
+of the fixture configuration (and any files of its own) and checks the
+exact standard output, the exit code and the standard error of one or more
+runs.
 
 Usage: test_tool.py --tool PATH --fixture DIR --long-bits N [-- EMULATOR...]
 """
 
 import argparse
+import errno
+import os
 import re
+import resource
+import signal
 import shutil
 import subprocess
 import sys
@@ -22,16 +27,22 @@ LLONG_MAX, LLONG_MIN = 2**63 - 1, -(2**63)
 class Run:
     """One invocation.  err is a regular expression that stderr must match;
     None means stderr must be empty.  Unless raw, the arguments follow
-    "-c CONFIG -p SAVE"; "{config}" in an argument is the config copy."""
+    "-c CONFIG -p SAVE -C ''", which keeps the run to the case's copy;
+    "{work}" in an argument is the case's directory, which holds config/.
+    full sends stdout to /dev/full; file_limit caps the size of files that
+    the run writes, which then fail with EFBIG."""
 
-    def __init__(self, args, code=0, out="", err=None, stdin=None, raw=False, full=False):
+    def __init__(self, args, code=0, out="", err=None, stdin=None, raw=False, full=False,
+                 file_limit=None):
         self.args, self.code, self.err, self.raw, self.full = args, code, err, raw, full
+        self.file_limit = file_limit
         self.out = out.encode() if isinstance(out, str) else out
         self.stdin = stdin.encode() if isinstance(stdin, str) else stdin
 
 
-def case(name, *runs):
-    return (name, list(runs))
+def case(name, *runs, files=None):
+    """files: {path under the case's directory: text}, written before the runs."""
+    return (name, list(runs), files or {})
 
 
 def one(name, args, code=0, out="", err=None, **kw):
@@ -57,13 +68,19 @@ def reads(long_bits):
         one("get list joined", ["get", "net", "lan", "dns"], out="192.0.2.1 192.0.2.2\n"),
         one("get list longer than 255 characters comes back whole",
             ["get", "net", "lan", "peers"], out=PEERS + "\n"),
+        # Each outcome has one wording, after the words as typed, with the
+        # one at fault quoted.
         not_found("get missing option", ["get", "net", "lan", "nope"],
-                  r"^rova: get net\.lan\.nope: not found\n$"),
-        not_found("get missing section", ["get", "net", "nope", "ifname"], r"not found"),
-        not_found("get missing package carries libuci's message",
-                  ["get", "nopkg", "lan", "ifname"], r"^rova: get nopkg\.lan\.ifname: .+\n$"),
-        not_found("get from a package that does not parse carries the parse error",
-                  ["get", "broken", "main", "hostname"], r"(?i)parse"),
+                  r"^rova: get net lan 'nope': no such option\n$"),
+        not_found("get missing section", ["get", "net", "nope", "ifname"],
+                  r"^rova: get net 'nope' ifname: no such section\n$"),
+        not_found("get missing section type", ["get", "net", "nope"],
+                  r"^rova: get net 'nope': no such section\n$"),
+        not_found("get missing package", ["get", "nopkg", "lan", "ifname"],
+                  r"^rova: get 'nopkg' lan ifname: no such package\n$"),
+        not_found("get from a package that does not parse carries libuci's parse error",
+                  ["get", "broken", "main", "hostname"],
+                  r"^rova: get 'broken' main hostname: Parse error \(.+\) at line 4, byte 0\n$"),
 
         # get-path: the extended syntax in SECTION.
         one("get-path first of a type", ["get-path", "net", "@iface[0]", "ifname"], out="eth0\n"),
@@ -72,10 +89,13 @@ def reads(long_bits):
             out="172.16.0.0/12\n"),
         one("get-path by plain name", ["get-path", "net", "wan", "ifname"], out="eth1\n"),
         not_found("get-path past the last section", ["get-path", "net", "@iface[5]", "ifname"],
-                  r"not found"),
-        not_found("get-path refuses a list", ["get-path", "net", "lan", "dns"], r"not a string"),
-        not_found("get-path longer than 99 characters is refused, not cut",
-                  ["get-path", "net", "lan", "x" * 92], r"longer than 99"),
+                  r"^rova: get-path net '@iface\[5\]' ifname: no such section\n$"),
+        not_found("get-path missing option", ["get-path", "net", "@iface[0]", "nope"],
+                  r"^rova: get-path net @iface\[0\] 'nope': no such option\n$"),
+        not_found("get-path missing package", ["get-path", "nopkg", "@x[0]", "y"],
+                  r"^rova: get-path 'nopkg' @x\[0\] y: no such package\n$"),
+        not_found("get-path refuses a list", ["get-path", "net", "lan", "dns"],
+                  r"^rova: get-path net lan 'dns': a list, not a string"),
 
         # get-int / get-long: whole decimal texts, else the default; never fail.
         *[one(f"get-int {option}", ["get-int", "net", "num", option, "7"], out=f"{want}\n")
@@ -98,15 +118,15 @@ def reads(long_bits):
         one("get-list -0", ["get-list", "-0", "net", "lan", "dns"],
             out="192.0.2.1\x00192.0.2.2\x00"),
         not_found("get-list of a string option", ["get-list", "net", "lan", "ifname"],
-                  r"not a list"),
+                  r"^rova: get-list net lan 'ifname': not a list\n$"),
         not_found("get-list of a missing option", ["get-list", "net", "lan", "nope"],
-                  r"no list entries"),
+                  r"^rova: get-list net lan 'nope': no such option\n$"),
 
         # get-joined: the exact-size join.
         one("get-joined list", ["get-joined", "net", "lan", "dns"], out="192.0.2.1 192.0.2.2\n"),
         one("get-joined long list", ["get-joined", "net", "lan", "peers"], out=PEERS + "\n"),
         one("get-joined string", ["get-joined", "net", "lan", "ifname"], out="eth0\n"),
-        not_found("get-joined missing", ["get-joined", "net", "lan", "nope"], r"not found"),
+        not_found("get-joined missing", ["get-joined", "net", "lan", "nope"], r"no such option"),
 
         # count: exact, case-sensitive type match; anonymous sections count.
         one("count named sections", ["count", "net", "iface"], out="2\n"),
@@ -114,7 +134,19 @@ def reads(long_bits):
         one("count is case-sensitive", ["count", "net", "Iface"], out="0\n"),
         one("count does not match a prefix", ["count", "net", "ifac"], out="0\n"),
         not_found("count in a missing package", ["count", "nopkg", "iface"],
-                  r"^rova: count nopkg\.iface: .+\n$"),
+                  r"^rova: count 'nopkg' iface: no such package\n$"),
+
+        # get-bool: the truth words, lower case only; DEFAULT otherwise, never failing.
+        *[one(f"get-bool {option}", ["get-bool", "sys", "flags", option, default],
+              out=f"{want}\n")
+          for option, default, want in [
+              ("yes", "0", 1), ("on", "0", 1), ("true", "0", 1), ("enabled", "0", 1),
+              ("one", "0", 1), ("no", "1", 0), ("off", "1", 0), ("false", "1", 0),
+              ("disabled", "1", 0), ("zero", "1", 0), ("capital", "0", 0), ("two", "1", 1),
+              ("blank", "0", 0), ("list", "0", 1), ("missing", "yes", 1),
+              ("missing", "off", 0)]],
+        one("get-bool of a missing package gives the default",
+            ["get-bool", "nopkg", "a", "b", "enabled"], out="1\n"),
     ]
 
 
@@ -147,43 +179,70 @@ def changes():
         case("del-list removes the entry",
              Run(["del-list", "net", "lan", "dns", "192.0.2.1", *commit]),
              Run(["get-list", "net", "lan", "dns"], 0, "192.0.2.2\n")),
+        one("a list emptied in the run has no entries, and no value",
+            ["del-list", "net", "lan", "single", "5", "--", "get-list", "net", "lan", "single",
+             "--", "get", "net", "lan", "single"], 3, "\n", r"not committed"),
         case("delete an option",
              Run(["delete", "net", "lan", "mtu", *commit]),
-             then_get("mtu", "", 1, r"not found")),
+             then_get("mtu", "", 1, r"no such option")),
         case("delete a section",
              Run(["delete", "net", "wan", *commit]), Run(["count", "net", "iface"], 0, "1\n")),
         case("logged-commit commits",
              Run(["set", "net", "lan", "mtu", "9000", "--", "logged-commit", "net"]),
              then_get("mtu", "9000\n")),
-        case("a change that is not committed is dropped, with a note",
-             Run(["set", "net", "lan", "mtu", "1400"], 0, "",
+        # A run that ends with changes no command committed exits 3.
+        case("a change that is not committed is dropped, with a note and exit 3",
+             Run(["set", "net", "lan", "mtu", "1400"], 3, "",
                  r"^rova: changes to 'net' were not committed and are discarded\n$"),
              then_get("mtu", "1500\n")),
         case("the same context sees its own pending change",
-             Run(["set", "net", "lan", "mtu", "1400", "--", "get", "net", "lan", "mtu"], 0,
+             Run(["set", "net", "lan", "mtu", "1400", "--", "get", "net", "lan", "mtu"], 3,
                  "1400\n", r"not committed")),
         case("committing one package leaves another's change pending",
              Run(["set", "sys", "main", "hostname", "h2", "--", "set", "net", "lan", "mtu",
-                  "1400", *commit], 0, "", r"^rova: changes to 'sys' were not committed"),
+                  "1400", *commit], 3, "", r"^rova: changes to 'sys' were not committed"),
              Run(["get", "sys", "main", "hostname"], 0, "testhost\n")),
+        one("a failing command keeps its own status over uncommitted changes",
+            ["set", "net", "lan", "mtu", "1", "--", "get", "net", "lan", "nope"], 1, "",
+            r"no such option\nrova: changes to 'net' were not committed"),
 
         # Refused changes: exit 1 with one message, nothing committed.
-        case("set of a control character is refused",
-             Run(["set", "net", "lan", "mtu", "a\x01b", *commit], 1, "",
-                 r"^rova: set net\.lan\.mtu: .+\n$"),
-             then_get("mtu", "1500\n")),
-        case("set of an invalid option name is refused",
-             Run(["set", "net", "lan", "bad-name", "x", *commit], 1, "", r"^rova: set "),
-             then_get("mtu", "1500\n")),
         one("set in a missing package prints one message",
-            ["set", "nopkg", "a", "b", "c"], 1, "", r"^rova: [^\n]+\n$"),
+            ["set", "nopkg", "a", "b", "c"], 1, "", r"^rova: set 'nopkg' a b c: no such package\n$"),
         one("set-int in a missing package prints one message",
-            ["set-int", "nopkg", "a", "b", "1"], 1, "", r"^rova: set-int nopkg\.a\.b: .+\n$"),
+            ["set-int", "nopkg", "a", "b", "1"], 1, "",
+            r"^rova: set-int 'nopkg' a b 1: no such package\n$"),
         one("add-list to a missing section", ["add-list", "net", "nope", "x", "1"], 1, "",
-            r"^rova: [^\n]+\n$"),
+            r"^rova: add-list net 'nope' x 1: no such section\n$"),
         one("delete of a missing option", ["delete", "net", "lan", "nope"], 1, "",
-            r"^rova: delete net\.lan\.nope: .+\n$"),
-        one("commit of a missing package", ["commit", "nopkg"], 1, "", r"^rova: commit nopkg: "),
+            r"^rova: delete net lan 'nope': no such option\n$"),
+        one("commit of a missing package", ["commit", "nopkg"], 1, "",
+            r"^rova: commit 'nopkg': no such package\n$"),
+        # The system's reason follows libuci's text: here a file size limit
+        # that the commit's write runs into.
+        case("a failed commit carries the system's reason",
+             Run(["set", "net", "lan", "mtu", "1400", *commit], 1, "",
+                 rf"^rova: commit net: I/O error: {re.escape(os.strerror(errno.EFBIG))}\n"
+                 r"rova: changes to 'net' were not committed", file_limit=256),
+             then_get("mtu", "1500\n")),
+
+        # Package names: anything but a path (no '/', no leading '.').
+        case("a package name with punctuation is a name",
+             Run(["set", "r+plus", "main", "a@b", "x"], 2, "", r"invalid option name"),
+             Run(["set", "r+plus", "main", "key", "a@b", "--", "commit", "r+plus"]),
+             Run(["get", "r+plus", "main", "key"], 0, "a@b\n"),
+             files={"config/r+plus": "config system 'main'\n"}),
+
+        # The override directory: a package file there is read and committed
+        # in place of the one under -c; -C '' turns it off.
+        case("-C DIR: its file is read and committed instead of -c's",
+             Run(["-C", "{work}/run", "set", "net", "lan", "mtu", "9", *commit]),
+             Run(["-C", "{work}/run", "get", "net", "lan", "mtu"], 0, "9\n"),
+             Run(["get", "net", "lan", "mtu"], 0, "1500\n"),
+             files={"run/net": "config iface 'lan'\n\toption mtu '1'\n"}),
+        case("-C '' confines a run to -c DIR",
+             Run(["-C", "{work}/run", "-C", "", "get", "net", "lan", "mtu"], 0, "1500\n"),
+             files={"run/net": "config iface 'lan'\n\toption mtu '1'\n"}),
     ]
 
 
@@ -195,7 +254,7 @@ def sequences():
         case("-- run stops at the first failure and keeps its exit code",
              Run(["get", "net", "lan", "ifname", "--", "get", "net", "lan", "nope", "--",
                   "set", "net", "lan", "mtu", "1", "--", "commit", "net"], 1, "eth0\n",
-                 r"not found"),
+                 r"^rova: get net lan 'nope': no such option\n$"),
              Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
         case("batch: quoting, comments and blank lines",
              Run(["-b"], stdin="# set three values, then commit\n"
@@ -203,14 +262,13 @@ def sequences():
                                "set net lan a 'two words'\n"
                                "set net lan b \"tab\\there\" \n"
                                "set net lan c it\\'s' joined'\n"
-                               "set net lan d ''\n"
                                "add-list net lan dns \\#hash\r\n"
                                "commit net\n"),
              Run(["get", "net", "lan", "a", "--", "get", "net", "lan", "b", "--",
                   "get", "net", "lan", "c", "--", "get-list", "net", "lan", "dns"], 0,
                  "two words\ntab\there\nit's joined\n192.0.2.1\n192.0.2.2\n#hash\n")),
         case("batch stops at the first failure",
-             Run(["-b"], 1, "eth0\n", r"^rova: line 3: get net\.lan\.nope: not found",
+             Run(["-b"], 1, "eth0\n", r"^rova: line 3: get net lan 'nope': no such option\n",
                  stdin="set net lan mtu 1\nget net lan ifname\nget net lan nope\ncommit net\n"),
              Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
         case("batch with a usage error runs nothing",
@@ -219,6 +277,9 @@ def sequences():
                        "commit net\n"),
              Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
         one("batch of nothing", ["-b"], stdin=""),
+        one("-- ends the options", ["--", "get", "net", "lan", "ifname"], out="eth0\n"),
+        one("-- ends the options before a command named like an option",
+            ["--", "-b"], 2, "", r"^rova: '-b': unknown command\n"),
     ]
 
 
@@ -226,9 +287,12 @@ def bad_usage():
     return [
         usage("no command", [], r"no command"),
         usage("unknown command", ["fetch", "net", "lan"], r"unknown command"),
-        usage("unknown option", ["-x", "get", "net", "lan"], r"unknown option"),
+        usage("unknown option", ["-x", "get", "net", "lan"], r"^rova: unknown option '-x'\n"),
+        usage("-C without a directory", ["-C"], r"-C needs a directory", raw=True),
+        usage("-p with an empty directory", ["-p", "", "get", "net", "lan"],
+              r"-p needs a directory", raw=True),
         usage("-c without a directory", ["-c"], r"-c needs a directory", raw=True),
-        usage("-c of a missing directory", ["-c", "{config}/nope", "get", "net", "lan"],
+        usage("-c of a missing directory", ["-c", "{work}/nope", "get", "net", "lan"],
               r"not a directory", raw=True),
         usage("too few arguments", ["get", "net"], r"usage: get PACKAGE SECTION \[OPTION\]"),
         usage("too many arguments", ["get", "net", "lan", "ifname", "extra"],
@@ -240,11 +304,52 @@ def bad_usage():
               r"not a decimal int"),
         *[usage(f"package name {name!r}", ["get", name, "lan", "ifname"],
                 r"invalid package name")
-          for name in ("", "../net", "/etc/net", "net.lan", "a b")],
+          for name in ("", "../net", "/etc/net", "net/", ".net", "a b", "n\x1b")],
         usage("count with a path for a package", ["count", "./net", "iface"],
               r"invalid package name"),
         *[usage(f"get-path name {name!r}", ["get-path", "net", "lan", name],
-                r"not allowed in names") for name in ("ifname=x", "a.b")],
+                r"invalid option name") for name in ("ifname=x", "a.b")],
+        *[usage(f"get-path package {name!r}", ["get-path", name, "lan", "x"],
+                r"^rova: get-path '.*' lan x: '\.' and '=' are not allowed") for name in ("a.b", "a=b")],
+        *[usage(f"get-path section {name!r}", ["get-path", "net", name, "x"],
+                r"invalid section") for name in ("@iface", "@iface[x]", "@iface[0", "@a.b[0]", "a-b")],
+        usage("get-path longer than 99 characters is refused, not cut",
+              ["get-path", "net", "lan", "x" * 92], r"path longer than 99 characters"),
+        one("get-path of exactly 99 characters is looked up",
+            ["get-path", "net", "lan", "x" * 91], 1, "", r"no such option"),
+        # Every name and value is checked before the first command runs.
+        *[usage(f"{args[0]} refuses {what}", args, pattern)
+          for what, args, pattern in [
+              ("a section name with a dot", ["get", "net", "lan.address"],
+               r"^rova: get net 'lan\.address': invalid section name"),
+              ("an option name with a dash", ["get", "net", "lan", "bad-name"],
+               r"^rova: get net lan 'bad-name': invalid option name"),
+              ("a blank in a section name", ["delete", "net", "a b"],
+               r"^rova: delete net 'a b': invalid section name"),
+              ("an empty option name", ["set", "net", "lan", "", "1"], r"invalid option name"),
+              ("a section type with a blank", ["count", "net", "a b"], r"invalid section type"),
+              ("an empty section type", ["count", "net", ""], r"invalid section type"),
+              ("a control character in a value", ["set", "net", "lan", "mtu", "a\x01b"],
+               r"^rova: set net lan mtu 'a\\x01b': control characters"),
+              ("a control character in a list value", ["add-list", "net", "lan", "dns", "\x02"],
+               r"control characters"),
+              ("an empty value, pointing to delete", ["set", "net", "lan", "mtu", ""],
+               r"^rova: set net lan mtu '': empty value \(to remove the option, use delete\)\n$"),
+              ("a bad truth word as the default", ["get-bool", "sys", "flags", "yes", "maybe"],
+               r"not a truth word"),
+              ("a truth word in capitals as the default", ["get-bool", "sys", "flags", "yes", "YES"],
+               r"not a truth word"),
+          ]],
+        case("a bad name in a later command runs nothing before it",
+             Run(["set", "net", "lan", "mtu", "1", "--", "commit", "net", "--",
+                  "get", "net", "lan", "a.b"], 2, "", r"invalid option name"),
+             Run(["get", "net", "lan", "mtu"], 0, "1500\n")),
+        # Control bytes in arguments reach the terminal escaped, C1 controls
+        # in UTF-8 included; other UTF-8 text stays as it is.
+        usage("control bytes in a message are escaped", ["get", "net", "\x1b[2J\u009b\n\u00e9", "x"],
+              r"^rova: get net '\\x1b\[2J\\xc2\\x9b\\n\u00e9' x: invalid section name[^\x1b\x9b]*$"),
+        usage("a quote in a message is escaped", ["get", "net", "it's", "x"],
+              r"^rova: get net 'it\\'s' x: "),
         *[usage(f"{cmd} number {text!r}", [cmd, "net", "lan", "mtu", text], r"not a decimal")
           for cmd, text in [
               ("set-int", "12a"), ("set-int", " 12"), ("set-int", "12 "), ("set-int", "0x10"),
@@ -260,7 +365,9 @@ def bad_usage():
               ("get net lan a\\qb\n", r"unknown escape"),
               ("get net lan ifname\\\n", r"unknown escape"),
               ("get net lan ifname extra\n", r"line 1: get: too many arguments"),
-              ("\n\nnope\n", r"line 3: nope: unknown command"),
+              ("\n\nnope\n", r"line 3: 'nope': unknown command"),
+              ("set net lan d ''\n", r"line 1: set net lan d '': empty value"),
+              ("get net lan.x\n", r"line 1: get net 'lan\.x': invalid section name"),
               ("get net lan \0ifname\n", r"NUL byte"),
           ]],
     ]
@@ -271,8 +378,11 @@ def information():
         one("--version", ["--version"], out="rova 1.0.0\n", raw=True),
         one("a failed write of the output is an error", ["get", "net", "lan", "ifname"], 1,
             err=r"^rova: writing output: ", full=True),
+        *[one(f"{flag} into a full device fails", [flag], 1, err=r"^rova: writing output: ",
+              raw=True, full=True) for flag in ("--help", "--version")],
         case("--help goes to stdout", Run(["--help"], 0, re.compile(rb"^Usage: rova .*"
-                                                                     rb"Exit status:", re.S),
+                                                                     rb"-C DIR.*get-bool PACKAGE SECTION OPTION"
+                                                                     rb" DEFAULT.*Exit status:", re.S),
                                           raw=True)),
     ]
 
@@ -281,15 +391,18 @@ class Runner:
     def __init__(self, tool, fixture, emulator):
         self.tool, self.fixture, self.emulator = tool, fixture, emulator
 
-    def run_case(self, runs):
+    def run_case(self, runs, files):
         """Returns a list of problems (empty when the case passes)."""
         with tempfile.TemporaryDirectory(prefix="rova-tool-test-") as work:
             config, save = Path(work, "config"), Path(work, "save")
             shutil.copytree(self.fixture, config)
+            for path, text in files.items():
+                Path(work, path).parent.mkdir(parents=True, exist_ok=True)
+                Path(work, path).write_text(text)
             for number, run in enumerate(runs, 1):
-                args = [a.replace("{config}", str(config)) for a in run.args]
+                args = [a.replace("{work}", work) for a in run.args]
                 if not run.raw:
-                    args = ["-c", str(config), "-p", str(save)] + args
+                    args = ["-c", str(config), "-p", str(save), "-C", ""] + args
                 result = self.invoke(args, run)
                 problems = self.compare(run, result)
                 if problems:
@@ -298,8 +411,15 @@ class Runner:
 
     def invoke(self, args, run):
         command = self.emulator + [self.tool] + args
+        limit = None
+        if run.file_limit is not None:
+            def limit():
+                # Ignored, SIGXFSZ leaves the failed write to report EFBIG.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (run.file_limit, run.file_limit))
         if not run.full:
-            return subprocess.run(command, input=run.stdin, capture_output=True, timeout=120)
+            return subprocess.run(command, input=run.stdin, capture_output=True, timeout=120,
+                                  preexec_fn=limit)
         # Output into a full device: the failed write must be reported.
         with open("/dev/full", "wb") as full:
             result = subprocess.run(command, input=run.stdin, stdout=full,
@@ -336,8 +456,8 @@ def main():
     runner = Runner(options.tool, options.fixture, options.emulator)
     cases = reads(options.long_bits) + changes() + sequences() + bad_usage() + information()
     failed = 0
-    for name, runs in cases:
-        problems = runner.run_case(runs)
+    for name, runs, files in cases:
+        problems = runner.run_case(runs, files)
         if problems:
             failed += 1
             print(f"FAIL {name}\n    " + "\n    ".join(problems))

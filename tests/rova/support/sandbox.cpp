@@ -1,37 +1,17 @@
 #include "sandbox.h"
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "files.h"
 
 namespace rova_test {
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string &path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out)
+void write_checked(const std::string &path, std::string_view text) {
+    if (!test_support::write_file(path, text))
         ADD_FAILURE() << "cannot write " << path;
-}
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
 }
 
 } // namespace
@@ -44,47 +24,31 @@ std::optional<std::string> take(char *s) {
     return text;
 }
 
-Sandbox::Sandbox() {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rova-test-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        abort();
-    root_ = pattern;
-    confdir_ = root_ + "/conf";
-    savedir_ = root_ + "/save";
-    if (mkdir(confdir_.c_str(), 0700) != 0 || mkdir(savedir_.c_str(), 0700) != 0)
-        abort();
-}
-
-Sandbox::~Sandbox() {
-    nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 void Sandbox::install(const std::string &fixture) {
-    std::string text = read_file(std::string(ROVA_TEST_FIXTURES) + "/" + fixture);
+    std::string text = test_support::read_file(std::string(ROVA_TEST_FIXTURES) + "/" + fixture);
     if (text.empty())
         ADD_FAILURE() << "missing fixture " << fixture;
     write_config(fixture, text);
 }
 
 void Sandbox::write_config(const std::string &package, std::string_view text) {
-    write_file(confdir_ + "/" + package, text);
+    write_checked(conf_path(package), text);
 }
 
 std::string Sandbox::read_config(const std::string &package) const {
-    return read_file(confdir_ + "/" + package);
+    return test_support::read_file(conf_path(package));
 }
 
 std::string Sandbox::write_outside(const std::string &name, std::string_view text) {
-    std::string path = root_ + "/" + name;
-    write_file(path, text);
+    std::string path = *this / name;
+    write_checked(path, text);
     return path;
 }
 
 Context Sandbox::open() const {
     Context ctx(uci_init());
-    if (uci_set_confdir(ctx.get(), confdir_.c_str()) != UCI_OK ||
-        uci_set_savedir(ctx.get(), savedir_.c_str()) != UCI_OK)
+    if (uci_set_confdir(ctx.get(), confdir().c_str()) != UCI_OK ||
+        uci_set_savedir(ctx.get(), savedir().c_str()) != UCI_OK)
         ADD_FAILURE() << "cannot point the context at the sandbox";
     return ctx;
 }

@@ -1,5 +1,5 @@
-// Private configuration and save directories for one test, contexts that
-// use them, and helpers to look at what libuci holds.
+// A scratch directory for one test, contexts that use it, and helpers to
+// look at what libuci holds.
 #ifndef ROVA_TEST_SANDBOX_H
 #define ROVA_TEST_SANDBOX_H
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rova.h"
+#include "scratch_dir.h"
 
 namespace rova_test {
 
@@ -28,12 +29,11 @@ using Text = std::unique_ptr<char, FreeDeleter>;
 // Takes a string returned by a read: its text, or nullopt for NULL.
 std::optional<std::string> take(char *s);
 
-class Sandbox {
+// A scratch directory under $TMPDIR (or /tmp) for one test, with the
+// fixtures it needs and contexts that use it.
+class Sandbox : public test_support::ScratchDir {
   public:
-    Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
+    Sandbox() : ScratchDir("rova-test") {}
 
     // Copies tests/rova/fixtures/<fixture> into the configuration directory.
     void install(const std::string &fixture);
@@ -44,13 +44,6 @@ class Sandbox {
 
     // A context from uci_init, reading and saving in this sandbox only.
     Context open() const;
-
-    const std::string &root() const { return root_; }
-    const std::string &confdir() const { return confdir_; }
-    const std::string &savedir() const { return savedir_; }
-
-  private:
-    std::string root_, confdir_, savedir_;
 };
 
 // Resolves package.section.option by names with uci_lookup_ptr, as a

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Installs the rova module with pip into a new virtual environment, then
+imports it there (not from the source tree) and reads a value with it.
+
+Usage: pip_install.py PYTHON_SOURCE_DIR LIBROVA VENV_DIR
+The environment sees the system's packages and pip builds without network
+(--no-index --no-build-isolation), with the system's setuptools and wheel;
+the test skips (the line "skipped: ...") when those are missing."""
+
+import importlib.util
+import shutil
+import subprocess
+import sys
+import venv
+from pathlib import Path
+
+READ = """
+import pathlib, sys, tempfile, rova
+assert pathlib.Path(rova.__file__).is_relative_to(sys.prefix), rova.__file__
+with tempfile.TemporaryDirectory() as work:
+    pathlib.Path(work, "net").write_text("config iface 'lan'\\n\\toption mtu '1500'\\n")
+    with rova.Context(confdir=work, savedir=work + "/save", conf2dir="",
+                      library=sys.argv[1]) as config:
+        print(config.get_int("net", "lan", "mtu", 0))
+"""
+
+
+def main(source, library, where):
+    missing = [name for name in ("ensurepip", "setuptools", "wheel")
+               if importlib.util.find_spec(name) is None]
+    if missing:
+        print(f"skipped: no {', '.join(missing)} for a pip installation"
+              " (Debian: python3-venv, python3-setuptools, python3-wheel)")
+        return 0
+    shutil.rmtree(where, ignore_errors=True)
+    venv.create(where, system_site_packages=True, with_pip=True)
+    # pip builds in the directory it is given: a copy keeps the source clean.
+    copy = Path(where, "source")
+    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("__pycache__", "tests"))
+    python = str(Path(where, "bin", "python"))
+    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", "--no-build-isolation",
+                    str(copy)], check=True)
+    result = subprocess.run([python, "-c", READ, library], capture_output=True, text=True,
+                            cwd=where)
+    print(result.stdout + result.stderr, end="")
+    return 0 if result.returncode == 0 and result.stdout == "1500\n" else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
