@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the reliability tests of a host build with heavy counts: thousands of
-# killed commits, 16 concurrent writers, 16 threads, a 100 MB config file and
-# a 10 MB line.  ctest runs the same tests with small counts.
+# killed commits, a save and a commit interrupted at every system call, 16
+# concurrent writers, 16 threads, a 100 MB config file and a 10 MB line.  ctest runs the same tests with small counts.
 #
 #   scripts/reliability.sh BUILD_DIR [CTEST_ARGS...]
 #
@@ -16,5 +16,6 @@ export ROVA_RELIAB_THREADS=${ROVA_RELIAB_THREADS:-16}
 export ROVA_RELIAB_THREAD_ROUNDS=${ROVA_RELIAB_THREAD_ROUNDS:-100}
 export ROVA_RELIAB_BIG_FILE_MB=${ROVA_RELIAB_BIG_FILE_MB:-100}
 export ROVA_RELIAB_LONG_LINE_MB=${ROVA_RELIAB_LONG_LINE_MB:-10}
+export ROVA_RELIAB_SWEEP_STEP=${ROVA_RELIAB_SWEEP_STEP:-1}
 cd "$build"
 exec ctest -L reliability --timeout 1200 --output-on-failure "$@"

@@ -40,11 +40,13 @@ void PrintTo(const KindCase &c, std::ostream *os) {
     *os << c.what;
 }
 
-// A dangling symlink is a file yet to be created: writes create its target.
+// A dangling symlink as config file is a file yet to be created: writes
+// create its target.  In the save directory links are never followed, so
+// saving and reverting fail.
 const KindCase kinds[] = {
     {"directory", kind::directory, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
     {"FIFO", kind::fifo, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
-    {"dangling symlink", kind::dangling_symlink, UCI_OK, UCI_OK, UCI_OK},
+    {"dangling symlink", kind::dangling_symlink, UCI_OK, UCI_ERR_IO, UCI_ERR_IO},
 };
 
 class ConfigFileKind : public ::testing::TestWithParam<KindCase> {};

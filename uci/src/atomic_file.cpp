@@ -1,24 +1,17 @@
 #include "atomic_file.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "fd_io.h"
-#include "file_lock.h"
 
 namespace engine {
 namespace {
 
-constexpr char temp_infix[] = ".uci-";
-constexpr size_t temp_suffix_len = 6; // the XXXXXX of mkstemp
+constexpr char temp_suffix[] = ".uci-new";
 
 // Splits PATH into a heap copy of its directory and a pointer to its base.
 char *directory_of(const char *path, const char **base) {
@@ -35,60 +28,78 @@ char *directory_of(const char *path, const char **base) {
     return dir;
 }
 
-// Is NAME "." BASE ".uci-XXXXXX"?
-bool is_temporary_of(const char *name, const char *base) {
-    size_t base_len = strlen(base);
-    if (name[0] != '.' || strncmp(name + 1, base, base_len) != 0)
-        return false;
-    const char *rest = name + 1 + base_len;
-    size_t infix_len = sizeof temp_infix - 1;
-    return strncmp(rest, temp_infix, infix_len) == 0 && strlen(rest + infix_len) == temp_suffix_len;
+// The file PATH names once its links are followed (a link relative to the
+// directory that holds it), in a malloc'd string.  NULL with errno set.
+char *follow_links(const char *path) {
+    char *cur = strdup(path);
+    for (int hops = 0; cur && hops < 40; hops++) {
+        char link[PATH_MAX];
+        ssize_t n = readlink(cur, link, sizeof link - 1);
+        if (n < 0) {
+            if (errno == EINVAL) // not a link
+                return cur;
+            break;
+        }
+        link[n] = '\0';
+        const char *base;
+        char *dir = link[0] == '/' ? nullptr : directory_of(cur, &base);
+        char *next = nullptr;
+        if (link[0] == '/')
+            next = strdup(link);
+        else if (dir && asprintf(&next, "%s/%s", dir, link) < 0)
+            next = nullptr;
+        free(dir);
+        free(cur);
+        cur = next;
+        if (!cur)
+            errno = ENOMEM;
+    }
+    if (cur)
+        errno = ELOOP;
+    free(cur);
+    return nullptr;
 }
 
 } // namespace
 
-bool stage_file(staged_file *f, const char *path, const char *data, size_t size) {
+bool stage_file(staged_file *f, const char *path, const struct stat *target) {
     *f = staged_file{};
-    char *target = realpath(path, nullptr);
-    if (!target)
+    char *resolved = follow_links(path);
+    if (!resolved)
         return false;
-    struct stat st;
-    if (stat(target, &st) != 0) {
-        free(target);
-        return false;
-    }
-    const char *base;
-    char *dir = directory_of(target, &base);
-    size_t temp_len =
-        dir ? strlen(dir) + strlen(base) + sizeof temp_infix + temp_suffix_len + 3 : 0;
-    char *temp = dir ? (char *)malloc(temp_len) : nullptr;
-    if (!temp) {
-        free(dir);
-        free(target);
+    // ".BASE.uci-new" beside the target.
+    const char *slash = strrchr(resolved, '/');
+    int dir_len = slash ? (int)(slash - resolved) + 1 : 0;
+    char *temp = nullptr;
+    if (asprintf(&temp, "%.*s.%s%s", dir_len, resolved, resolved + dir_len, temp_suffix) < 0) {
+        free(resolved);
         errno = ENOMEM;
         return false;
     }
-    snprintf(temp, temp_len, "%s/.%s%sXXXXXX", dir, base, temp_infix);
-    free(dir);
-    int fd = mkostemp(temp, O_CLOEXEC);
+    (void)unlink(temp);
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         int saved = errno;
         free(temp);
-        free(target);
+        free(resolved);
         errno = saved;
         return false;
     }
     f->fd = fd;
     f->temp_path = temp;
-    f->target = target;
-    if (!lock_file(fd, LOCK_EX) || !write_fully(fd, data, size) || fsync(fd) != 0 ||
-        fchmod(fd, st.st_mode & 07777) != 0) {
+    f->target = resolved;
+    // The owner first: changing it clears set-id bits that the mode sets.
+    if (fchown(fd, target->st_uid, target->st_gid) != 0 && errno != EPERM) {
         int saved = errno;
         release_staged(f);
         errno = saved;
         return false;
     }
     return true;
+}
+
+bool finish_staged(staged_file *f, const struct stat *target) {
+    return fsync(f->fd) == 0 && fchmod(f->fd, target->st_mode & 07777) == 0;
 }
 
 bool install_staged(staged_file *f) {
@@ -122,35 +133,6 @@ void release_staged(staged_file *f) {
     free(f->temp_path);
     free(f->target);
     *f = staged_file{};
-}
-
-void remove_stale_temporaries(const char *path) {
-    char *target = realpath(path, nullptr);
-    if (!target)
-        return;
-    const char *base;
-    char *dir = directory_of(target, &base);
-    DIR *d = dir ? opendir(dir) : nullptr;
-    if (d) {
-        int dir_fd = dirfd(d);
-        while (struct dirent *entry = readdir(d)) {
-            if (!is_temporary_of(entry->d_name, base))
-                continue;
-            int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat held, current;
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-                S_ISREG(held.st_mode) &&
-                fstatat(dir_fd, entry->d_name, &current, AT_SYMLINK_NOFOLLOW) == 0 &&
-                current.st_dev == held.st_dev && current.st_ino == held.st_ino)
-                unlinkat(dir_fd, entry->d_name, 0);
-            close(fd);
-        }
-        closedir(d);
-    }
-    free(dir);
-    free(target);
 }
 
 } // namespace engine

@@ -5,24 +5,28 @@
 // again under the lock, the saved changes of the save directory and the
 // pending changes in memory are applied to it, and the result is written.
 // With overwrite, or for a package without delta tracking, the package is
-// written as it is.  In both cases the text is parsed back before it is
-// written, so a file is never written that would load as something else
-// (sections merged through a clash of names), and the package handed back
-// is what a fresh load of the new file gives, generated names included.
+// written as it is.  In both cases a file is never written that would load
+// as something else (a named section meeting a generated name), and the
+// package handed back is what a fresh load of the new file gives,
+// generated names included.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "commit_record.h"
 #include "context.h"
 #include "delta.h"
 #include "error.h"
 #include "exported.h"
 #include "file_lock.h"
+#include "origin.h"
 #include "parser.h"
 #include "system_log.h"
 #include "text_buffer.h"
@@ -38,13 +42,20 @@ namespace {
 // see the changes it already holds still pending.
 struct commit_files {
     int config_fd = -1;
+    struct stat config {}; // the locked config file
+    int savedir = -1;
     int delta_fd = -1;
+    struct stat delta {};   // the delta file, when open
+    off_t delta_size = 0;   // bytes of the delta file merged into the new file
+    struct stat written {}; // the new file
     staged_file staged;
 
     ~commit_files() {
         release_staged(&staged);
         if (delta_fd >= 0)
             close(delta_fd);
+        if (savedir >= 0)
+            close(savedir);
         if (config_fd >= 0)
             close(config_fd);
     }
@@ -62,34 +73,36 @@ char *join_path(const char *dir, const char *name) {
 
 int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
     files->config_fd =
-        open_locked(p->path, O_RDWR | O_CREAT, creation_mode(ctx->confdir, p->path), LOCK_EX);
+        open_locked_at(AT_FDCWD, p->path, O_RDWR | O_CREAT, creation_mode(ctx->confdir, p->path),
+                       LOCK_EX, &files->config);
     if (files->config_fd < 0)
         return UCI_ERR_IO;
-    remove_stale_temporaries(p->path);
     // A save directory that holds the config file itself has no delta file
     // for this package: the file is already locked here, and is replaced,
     // never emptied.
     if (!p->has_delta || is_config_file(ctx, p, ctx->savedir))
         return UCI_OK;
-    char *delta_path = delta_file_path(ctx, p->e.name);
-    if (!delta_path)
-        return UCI_ERR_MEM;
+    int rc = open_savedir(ctx, false, &files->savedir);
+    if (rc != UCI_OK)
+        return rc;
     // Pending changes leave an (emptied) delta file behind, as they would
     // when saved before the commit; creating it is not required to commit.
-    int flags = O_RDWR;
-    if (!uci_list_empty(&p->delta) && ensure_savedir(ctx) == UCI_OK)
-        flags |= O_CREAT;
-    files->delta_fd =
-        open_locked(delta_path, flags, creation_mode(ctx->confdir, delta_path), LOCK_EX);
-    if (files->delta_fd < 0 && (flags & O_CREAT))
-        files->delta_fd = open_locked(delta_path, O_RDWR, 0, LOCK_EX);
-    free(delta_path);
-    // No delta file is fine, and so is one that is not a regular file (a
-    // load never reads it either); one that cannot be emptied is not.
-    if (files->delta_fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EISDIR &&
-        errno != EINVAL)
-        return UCI_ERR_IO;
-    return UCI_OK;
+    bool create = !uci_list_empty(&p->delta);
+    if (files->savedir < 0 && create && open_savedir(ctx, true, &files->savedir) != UCI_OK)
+        return UCI_OK;
+    if (files->savedir < 0)
+        return UCI_OK;
+    rc = open_delta_for_write(p, files->savedir, create ? O_CREAT : 0,
+                              creation_mode(ctx->confdir, p->e.name), &files->config,
+                              &files->delta_fd);
+    if (rc == UCI_OK && files->delta_fd < 0 && create)
+        rc = open_delta_for_write(p, files->savedir, 0, 0, &files->config, &files->delta_fd);
+    if (rc == UCI_OK && files->delta_fd >= 0) {
+        if (fstat(files->delta_fd, &files->delta) != 0)
+            return UCI_ERR_IO;
+        files->delta_size = files->delta.st_size;
+    }
+    return rc;
 }
 
 // A stream over a locked descriptor, read from its start; the lock stays
@@ -104,49 +117,91 @@ FILE *stream_from_start(int fd) {
     return f;
 }
 
+// Was all of F read (SIZE bytes), without a read error?  A read that fails
+// or ends early must not pass for a shorter file.
+bool read_whole(FILE *f, off_t size) {
+    return !ferror(f) && ftello(f) == size;
+}
+
 // The file as it is now, with the saved and the pending changes applied.
+// A saved change that does not apply (to a section that only an extra
+// delta directory holds, or that is gone) fails the commit with
+// UCI_ERR_NOTFOUND: emptying the delta file would lose it.  So does a
+// change to an anonymous section that is no longer found (see origin.h).
 int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_package **merged,
                   int *applied) {
     FILE *f = stream_from_start(files->config_fd);
     if (!f)
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     int rc = parse_package(ctx, f, p->e.name, merged);
+    if (rc == UCI_OK && !read_whole(f, files->config.st_size))
+        rc = UCI_ERR_IO;
     fclose(f);
     if (rc != UCI_OK)
         return rc;
     *applied = 0;
-    if (files->delta_fd >= 0) {
+    // Another file than the one loaded: names of anonymous sections may
+    // have moved to other sections.
+    replay_notes notes;
+    if (!is_origin(p, &files->config) && !follow_origin(&notes, p, *merged))
+        return UCI_ERR_MEM;
+    if (files->delta_size > 0) {
         f = stream_from_start(files->delta_fd);
         if (!f)
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        int n = replay_delta_stream(ctx, *merged, f);
+        int n = replay_delta_stream(ctx, *merged, f, &notes);
+        bool whole = read_whole(f, files->delta_size);
         fclose(f);
         if (n < 0)
             return -n;
+        if (!whole)
+            return UCI_ERR_IO;
         *applied += n;
     }
-    int n = apply_deltas(*merged, &p->delta);
+    // Pending changes that no longer apply are dropped, as when they are
+    // made to a section that is gone.
+    int failed = notes.failed;
+    int n = apply_deltas(*merged, &p->delta, &notes);
     if (n < 0)
         return -n;
     *applied += n;
-    return UCI_OK;
+    return failed || notes.refused ? UCI_ERR_NOTFOUND : UCI_OK;
 }
 
-int export_text(uci_context *ctx, uci_package *p, char **data, size_t *size) {
-    *data = nullptr;
-    *size = 0;
-    FILE *f = open_memstream(data, size);
-    if (!f)
-        return UCI_ERR_MEM;
-    bool written = write_package(ctx, f, p, false);
-    // The stream's last step shrinks the buffer; when that fails, fclose
-    // still succeeds but leaves *data NULL.
-    if (fclose(f) != 0 || !written || !*data) {
-        free(*data);
-        *data = nullptr;
-        return UCI_ERR_MEM;
+// Would the file written for P load with a named section meeting the
+// anonymous section that a load names like it?  A load names the
+// anonymous section at position N (from 1) by counter N and its type.
+bool generated_name_clash(uci_package *p) {
+    int position = 0;
+    uci_section **by_position = nullptr;
+    bool clash = false;
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        int counter = s->anonymous ? 0 : generated_counter(e->name);
+        if (!counter)
+            continue;
+        if (!by_position) {
+            // Rare: built only when a named section looks generated.
+            uci_element *x;
+            uci_foreach_element(&p->sections, x) position++;
+            by_position = (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
+            if (!by_position)
+                return true;
+            int i = 0;
+            uci_foreach_element(&p->sections, x) by_position[i++] = uci_to_section(x);
+        }
+        if (counter > position || !by_position[counter - 1]->anonymous)
+            continue;
+        char name[anon_name_size];
+        anonymous_name(name, counter, by_position[counter - 1]->type);
+        if (strcmp(name, e->name) == 0) {
+            clash = true;
+            break;
+        }
     }
-    return UCI_OK;
+    free(by_position);
+    return clash;
 }
 
 // Options the file format cannot hold (an empty string, a list without
@@ -155,88 +210,33 @@ bool representable(uci_option *o) {
     return o->type == UCI_TYPE_LIST ? !uci_list_empty(&o->v.list) : o->v.string[0] != '\0';
 }
 
-uci_option *next_representable(uci_list *head, uci_list *l) {
-    for (; l != head; l = l->next) {
-        uci_option *o = uci_to_option(list_to_element(l));
-        if (representable(o))
-            return o;
-    }
-    return nullptr;
-}
-
-bool same_option(uci_option *a, uci_option *b) {
-    if (strcmp(a->e.name, b->e.name) != 0 || a->type != b->type)
-        return false;
-    if (a->type == UCI_TYPE_STRING)
-        return strcmp(a->v.string, b->v.string) == 0;
-    uci_list *la = a->v.list.next, *lb = b->v.list.next;
-    for (; la != &a->v.list && lb != &b->v.list; la = la->next, lb = lb->next) {
-        if (strcmp(list_to_element(la)->name, list_to_element(lb)->name) != 0)
-            return false;
-    }
-    return la == &a->v.list && lb == &b->v.list;
-}
-
-bool same_section(uci_section *a, uci_section *b, bool export_names) {
-    bool anonymous = a->anonymous && !export_names;
-    if (anonymous != b->anonymous || strcmp(a->type, b->type) != 0 ||
-        (!anonymous && strcmp(a->e.name, b->e.name) != 0))
-        return false;
-    uci_option *oa = next_representable(&a->options, a->options.next);
-    uci_option *ob = next_representable(&b->options, b->options.next);
-    for (; oa && ob; oa = next_representable(&a->options, oa->e.list.next),
-                     ob = next_representable(&b->options, ob->e.list.next)) {
-        if (!same_option(oa, ob))
-            return false;
-    }
-    return !oa && !ob;
-}
-
-// Does LOADED (parsed from the text written for WRITTEN) hold the same
-// sections, types, names and values?
-bool same_content(uci_context *ctx, uci_package *written, uci_package *loaded) {
-    bool export_names = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
-    uci_list *la = written->sections.next, *lb = loaded->sections.next;
-    for (; la != &written->sections && lb != &loaded->sections; la = la->next, lb = lb->next) {
-        if (!same_section(uci_to_section(list_to_element(la)), uci_to_section(list_to_element(lb)),
-                          export_names))
-            return false;
-    }
-    return la == &written->sections && lb == &loaded->sections;
-}
-
-// Does every section of P have a name of its own?  A named section called
-// like a generated name can share it with the anonymous section that is
-// given that name when the file is loaded.
-bool names_unique(uci_package *p) {
+// Makes P what a load of the file written for it gives: the names and
+// anonymity of its sections, and no options the file cannot hold.
+int adopt_load_names(uci_context *ctx, uci_package *p) {
+    bool named = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
+    int counter = 0;
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
-        if (&section_find(p, e->name)->e != e)
-            return false;
+        uci_section *s = uci_to_section(e);
+        counter++;
+        uci_element *oe, *tmp;
+        uci_foreach_element_safe(&s->options, tmp, oe) {
+            if (!representable(uci_to_option(oe)))
+                option_free(uci_to_option(oe));
+        }
+        if (!s->anonymous)
+            continue;
+        if (named) {
+            s->anonymous = false;
+            continue;
+        }
+        char name[anon_name_size];
+        anonymous_name(name, counter, s->type);
+        if (strcmp(name, e->name) != 0 && !element_rename(e, name))
+            return UCI_ERR_MEM;
     }
-    return true;
-}
-
-// Parses the text about to be written.  UCI_ERR_DUPLICATE when it would not
-// load back as CONTENT, or would load with two sections of one name: a
-// section named like a generated name meets the anonymous section that
-// gets that name (merged into it, or hidden behind it).
-int load_back(uci_context *ctx, uci_package *content, char *data, size_t size,
-              uci_package **loaded) {
-    FILE *f = fmemopen(data, size, "r");
-    if (!f)
-        return UCI_ERR_MEM;
-    int rc = parse_package(ctx, f, content->e.name, loaded);
-    fclose(f);
-    if (rc == UCI_ERR_MEM)
-        return rc;
-    if (rc == UCI_OK && same_content(ctx, content, *loaded) && names_unique(*loaded))
-        return UCI_OK;
-    if (rc != UCI_OK)
-        parser_release(ctx);
-    package_free(*loaded);
-    *loaded = nullptr;
-    return UCI_ERR_DUPLICATE;
+    p->n_section = counter;
+    return UCI_OK;
 }
 
 // Puts N where P is in the context's packages, and frees P.
@@ -251,26 +251,56 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
     package_free(p);
 }
 
-// After writing P itself: its anonymous sections take the names a load of
-// the file gives them.
-int adopt_names(uci_package *p, uci_package *loaded) {
-    uci_list *la = p->sections.next, *lb = loaded->sections.next;
-    for (; la != &p->sections; la = la->next, lb = lb->next) {
-        uci_section *a = uci_to_section(list_to_element(la));
-        uci_section *b = uci_to_section(list_to_element(lb));
-        if (strcmp(a->e.name, b->e.name) != 0 && !element_rename(&a->e, b->e.name))
-            return UCI_ERR_MEM;
-        a->anonymous = b->anonymous;
-    }
-    p->n_section = loaded->n_section;
-    return UCI_OK;
-}
-
 int count_deltas(uci_list *deltas) {
     int n = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) n++;
     return n;
+}
+
+// Writes CONTENT to a staged file and renames it over P's file.  Before
+// the rename, a commit record names the new file and the delta lines it
+// holds, so that a kill before the delta file is emptied leaves them
+// recognised as applied.
+// CONTENT takes the names a load of the new file gives before it is
+// written, or, when it is P itself (whose pending changes name the
+// sections as they are), once the file is in place.
+int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
+    if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
+        return UCI_ERR_DUPLICATE;
+    int rc = content == p ? UCI_OK : adopt_load_names(ctx, content);
+    if (rc != UCI_OK)
+        return rc;
+    if (!stage_file(&files->staged, p->path, &files->config))
+        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+    if (!write_package_fd(ctx, files->staged.fd, content) ||
+        !finish_staged(&files->staged, &files->config))
+        return UCI_ERR_IO;
+    char record[NAME_MAX + 1];
+    bool recorded = files->delta_size > 0;
+    if (fstat(files->staged.fd, &files->written) != 0)
+        return UCI_ERR_IO;
+    if (recorded) {
+        if (strlen(p->e.name) + 9 > sizeof record)
+            return UCI_ERR_IO;
+        record_name(record, p->e.name);
+        if (!write_record(files->savedir, record, &files->written, files->delta_fd,
+                          files->delta_size))
+            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+    }
+    if (!install_staged(&files->staged)) {
+        if (recorded)
+            unlinkat(files->savedir, record, 0);
+        return UCI_ERR_IO;
+    }
+    // The new file is in place: the commit has happened, and what follows
+    // is cleanup, which the next writer finishes when it fails here.
+    if (files->delta_fd >= 0 && ftruncate(files->delta_fd, 0) == 0 && recorded)
+        unlinkat(files->savedir, record, 0);
+    sync_installed(&files->staged);
+    if (content == p)
+        (void)adopt_load_names(ctx, p); // out of memory: the file is in place all the same
+    return UCI_OK;
 }
 
 int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int *changes) {
@@ -288,59 +318,40 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     int rc = lock_files(ctx, p, &files);
     if (rc != UCI_OK)
         return rc;
+    // The file and the delta file are the ones loaded, and nothing was
+    // saved since: the package in memory is what a merge would give,
+    // without reading the file again.
+    bool unchanged = merge && package_origin_of(p)->clean && is_origin(p, &files.config) &&
+                     is_origin_delta(p, files.delta_fd >= 0 ? &files.delta : nullptr);
 
-    uci_package *merged = nullptr, *loaded = nullptr;
+    uci_package *merged = nullptr;
     int applied = 0;
-    if (merge)
+    if (merge && !unchanged)
         rc = merge_changes(ctx, p, &files, &merged, &applied);
     else
-        applied = count_deltas(&p->delta);
-    uci_package *content = merge ? merged : p;
-    bool write = rc == UCI_OK && (!merge || applied > 0);
-    char *data = nullptr;
-    size_t size = 0;
-    if (write) {
-        rc = export_text(ctx, content, &data, &size);
-        if (rc == UCI_OK)
-            rc = load_back(ctx, content, data, size, &loaded);
-        if (rc == UCI_OK && !stage_file(&files.staged, p->path, data, size))
-            rc = errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        if (rc == UCI_OK && !install_staged(&files.staged))
-            rc = UCI_ERR_IO;
-        free(data);
-    }
+        applied = count_deltas(&p->delta) + (unchanged ? count_deltas(&p->saved_delta) : 0);
+    uci_package *content = merged ? merged : p;
+    bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
+    if (write)
+        rc = write_file(ctx, p, content, &files);
     if (rc != UCI_OK) {
         package_free(merged);
-        package_free(loaded);
         return rc;
     }
-
-    // The new file is in place: from here on the commit has happened.  The
-    // delta file is emptied at once, before the slow directory sync: a
-    // writer killed in between leaves saved changes that the next load
-    // applies a second time (list entries twice).
-    if (files.delta_fd >= 0 && write && ftruncate(files.delta_fd, 0) != 0)
-        rc = UCI_ERR_IO;
-    if (write)
-        sync_installed(&files.staged);
     *changes = applied;
-    if (merge) {
-        uci_package *result = write ? loaded : merged;
-        package_free(write ? merged : nullptr);
-        // Extra delta directories stay uncommitted overlays, as on a load.
-        int n = replay_overlays(ctx, result);
-        if (n < 0 && rc == UCI_OK)
-            rc = -n;
-        replace_package(ctx, p, result);
-        *package = result;
-    } else {
-        int renamed = adopt_names(p, loaded);
-        if (rc == UCI_OK)
-            rc = renamed;
-        delta_list_free(&p->delta);
-        package_free(loaded);
+    // What the package now stands for; out of memory, later commits read
+    // the file again.
+    (void)set_origin(content, write ? &files.written : &files.config, true);
+    delta_list_free(&p->delta);
+    // Extra delta directories stay uncommitted overlays, as on a load; the
+    // file is in place whatever happens to them in memory.
+    if (merge)
+        (void)replay_overlays(ctx, content);
+    if (merged) {
+        replace_package(ctx, p, merged);
+        *package = merged;
     }
-    return rc;
+    return UCI_OK;
 }
 
 int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {

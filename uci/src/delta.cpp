@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include "change.h"
+#include "commit_record.h"
 #include "error.h"
 #include "exported.h"
 #include "fd_io.h"
 #include "file_lock.h"
 #include "lookup.h"
 #include "names.h"
+#include "origin.h"
 #include "parser.h"
 #include "tree.h"
 
@@ -142,8 +144,22 @@ int apply_delta_line(uci_package *p, const delta_line *d) {
     }
 }
 
+// Counts a line that did not apply in NOTES (when given), unless it
+// removes something: what it removes is gone already.
+void count_failure(const delta_line *d, replay_notes *notes) {
+    if (notes && d->cmd != UCI_CMD_REMOVE && d->cmd != UCI_CMD_LIST_DEL)
+        notes->failed++;
+}
+
 bool same_inode(const struct stat *a, const struct stat *b) {
     return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// A save directory or delta file that someone else could have planted or
+// could change: not owned by this process's user or root, or writable by
+// others.
+bool trusted_owner(const struct stat *st) {
+    return (st->st_uid == geteuid() || st->st_uid == 0) && !(st->st_mode & S_IWOTH);
 }
 
 // Is PATH the directory whose status is DIR?
@@ -182,23 +198,52 @@ bool same_file_as_config(const uci_package *p, const struct stat *st) {
     return p->path && stat(p->path, &config) == 0 && same_inode(&config, st);
 }
 
+// Moves FD (the delta file at PATH of package NAME) past the lines that
+// the commit record beside it shows applied in CONFIG.  False when that
+// cannot be done.
+bool skip_applied(const char *path, const char *name, const struct stat *config, int fd) {
+    if (!config)
+        return true;
+    const char *slash = strrchr(path, '/');
+    size_t dir_len = slash ? (size_t)(slash - path) + 1 : 0;
+    char record_path[PATH_MAX];
+    if (dir_len + strlen(name) + 9 > sizeof record_path)
+        return true;
+    memcpy(record_path, path, dir_len);
+    record_name(record_path + dir_len, name);
+    int record_fd = open(record_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (record_fd < 0)
+        return true;
+    struct stat st;
+    if (fstat(record_fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted_owner(&st)) {
+        close(record_fd);
+        return true;
+    }
+    off_t skip = applied_prefix(record_fd, config, fd);
+    return skip == 0 || lseek(fd, skip, SEEK_SET) == skip;
+}
+
 // Opens DIR/NAME (at PATH) for reading under a shared lock.  *out stays
-// NULL when there is no regular file to read, or when it is a config file
-// (see is_config_file), which is never locked as a delta file.  The open
-// comes first: most loads find no delta file, and then the directory
-// checks cost nothing.  A stream that cannot be made for want of memory is
-// UCI_ERR_MEM, not a missing file, or the load would drop its pending
-// changes silently.
+// NULL when there is no regular file to read, when it is a config file
+// (see is_config_file), which is never locked as a delta file, or when it
+// or DIR is a link or not trusted (see trusted_owner).  The open comes
+// first: most loads find no delta file, and then the directory checks cost
+// nothing.  In the save directory, lines that a commit record shows to be
+// in CONFIG (the file the package was read from) already are skipped.  A
+// stream that cannot be made for want of memory is UCI_ERR_MEM, not a
+// missing file, or the load would drop its pending changes silently.
 int open_delta_file(uci_context *ctx, const uci_package *p, const char *dir, const char *path,
-                    char *buffer, size_t size, FILE **out) {
+                    const struct stat *config, char *buffer, size_t size, FILE **out) {
     *out = nullptr;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return UCI_OK;
-    struct stat st;
+    struct stat st, dir_st;
     int rc = UCI_OK;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !in_config_directory(ctx, p, dir) &&
-        !same_file_as_config(p, &st) && lock_file(fd, LOCK_SH)) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trusted_owner(&st) &&
+        lstat(dir, &dir_st) == 0 && S_ISDIR(dir_st.st_mode) && trusted_owner(&dir_st) &&
+        !in_config_directory(ctx, p, dir) && !same_file_as_config(p, &st) &&
+        lock_file(fd, LOCK_SH) && skip_applied(path, p->e.name, config, fd)) {
         *out = read_stream(fd, buffer, size);
         if (!*out && errno == ENOMEM)
             rc = UCI_ERR_MEM;
@@ -224,9 +269,10 @@ bool listed_before(uci_context *ctx, uci_element *e) {
 
 // Each directory on the path is read once, however it is spelled, and
 // without the save directory (which a commit holds locked) when WITH_SAVEDIR
-// is false.
-int replay_path(uci_context *ctx, uci_package *p, bool with_savedir) {
+// is false.  CONFIG is the status of the file P was read from.
+int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struct stat *config) {
     int applied = 0;
+    replay_notes notes;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
         if (!with_savedir && ctx->savedir &&
@@ -242,13 +288,23 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir) {
         }
         char buffer[read_buffer_size];
         FILE *f;
-        int rc = open_delta_file(ctx, p, e->name, path.data, buffer, sizeof buffer, &f);
+        bool in_savedir = e->list.next == &ctx->delta_path;
+        int rc = open_delta_file(ctx, p, e->name, path.data, in_savedir ? config : nullptr, buffer,
+                                 sizeof buffer, &f);
         free_text_buffer(&path);
         if (rc != UCI_OK)
             return -rc;
         if (!f)
             continue;
-        int n = replay_delta_stream(ctx, p, f);
+        int failed = notes.failed;
+        int n = replay_delta_stream(ctx, p, f, &notes);
+        // What a commit compares with to know whether the tree in memory
+        // is what merging the file with its delta lines gives.
+        struct stat st;
+        if (in_savedir && config && notes.failed == failed && fstat(fileno(f), &st) == 0)
+            set_origin_delta(p, &st);
+        else if (!in_savedir && n != 0)
+            package_origin_of(p)->clean = false;
         fclose(f);
         if (n < 0)
             return n;
@@ -259,16 +315,67 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir) {
 
 } // namespace
 
-int ensure_savedir(uci_context *ctx) {
+int open_savedir(uci_context *ctx, bool create, int *dir) {
+    *dir = -1;
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(ctx->savedir, flags);
+    // The configuration directory's mode, but never writable by others.
     struct stat st;
-    if (stat(ctx->savedir, &st) == 0)
-        return S_ISDIR(st.st_mode) ? UCI_OK : UCI_ERR_IO;
-    if (errno != ENOENT)
+    if (fd < 0 && errno == ENOENT && create &&
+        (mkdir(ctx->savedir, stat(ctx->confdir, &st) == 0 ? st.st_mode & 07755 : UCI_DIRMODE) ==
+             0 ||
+         errno == EEXIST))
+        fd = open(ctx->savedir, flags);
+    if (fd < 0)
+        return errno == ENOENT && !create ? UCI_OK : UCI_ERR_IO;
+    if (fstat(fd, &st) != 0 || !trusted_owner(&st)) {
+        close(fd);
         return UCI_ERR_IO;
-    mode_t mode = stat(ctx->confdir, &st) == 0 ? st.st_mode & 07777 : UCI_DIRMODE;
-    if (mkdir(ctx->savedir, mode) != 0 && errno != EEXIST)
-        return UCI_ERR_IO;
+    }
+    *dir = fd;
     return UCI_OK;
+}
+
+int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const struct stat *config,
+                         int *fd) {
+    struct stat st;
+    *fd = open_locked_at(dir, p->e.name, flags | O_RDWR | O_NOFOLLOW, mode, LOCK_EX, &st);
+    // No file, or one that is not a regular file, a link included: there
+    // is no delta file to write (a load never reads such a one either).
+    if (*fd < 0)
+        return errno == ENOENT || errno == EINVAL || errno == EISDIR || errno == ELOOP ? UCI_OK
+                                                                                       : UCI_ERR_IO;
+    int rc = trusted_owner(&st) ? UCI_OK : UCI_ERR_IO;
+    char record[NAME_MAX + 1];
+    if (rc == UCI_OK && strlen(p->e.name) + 9 > sizeof record)
+        rc = UCI_ERR_IO;
+    if (rc == UCI_OK) {
+        record_name(record, p->e.name);
+        int record_fd = openat(dir, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (record_fd < 0 && errno != ENOENT)
+            rc = UCI_ERR_IO;
+        if (record_fd >= 0) {
+            off_t skip = config ? applied_prefix(record_fd, config, *fd) : 0;
+            if (!config)
+                close(record_fd);
+            int kept = skip > 0 ? drop_prefix(dir, p->e.name, *fd, skip) : *fd;
+            // Readers of the descriptor start at the first line left.
+            if (kept < 0 || lseek(kept, 0, SEEK_SET) != 0)
+                rc = UCI_ERR_IO;
+            if (kept >= 0)
+                *fd = kept;
+            // A record left behind only makes the next writer look again.
+            if (rc == UCI_OK && config)
+                unlinkat(dir, record, 0);
+            else if (!config)
+                rc = UCI_ERR_IO;
+        }
+    }
+    if (rc != UCI_OK) {
+        close(*fd);
+        *fd = -1;
+    }
+    return rc;
 }
 
 namespace {
@@ -284,16 +391,18 @@ bool matches(const delta_line *d, const char *section, const char *option) {
 // Rewrites the save directory's delta file of PACKAGE without the lines of
 // SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
 // parse are dropped as well, since no load would ever apply them.
-int filter_delta_file(uci_context *ctx, const char *package, const char *section,
-                      const char *option) {
-    char *path = delta_file_path(ctx, package);
-    if (!path)
-        return UCI_ERR_MEM;
-    int fd = open_locked(path, O_RDWR, 0, LOCK_EX);
-    free(path);
+int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
+    const char *package = p->e.name;
+    struct stat config;
+    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
+    int dir, fd = -1;
+    int rc = open_savedir(ctx, false, &dir);
+    if (rc == UCI_OK && dir >= 0)
+        rc = open_delta_for_write(p, dir, 0, 0, known, &fd);
+    if (dir >= 0)
+        close(dir);
     if (fd < 0)
-        return errno == ENOENT ? UCI_OK : UCI_ERR_IO;
-    int rc = UCI_OK;
+        return rc;
     text_buffer kept;
     int read_fd = dup(fd);
     FILE *f = read_fd >= 0 ? fdopen(read_fd, "r") : nullptr;
@@ -335,30 +444,34 @@ int filter_delta_file(uci_context *ctx, const char *package, const char *section
 
 } // namespace
 
-int replay_deltas(uci_context *ctx, uci_package *p) {
-    return replay_path(ctx, p, true);
+int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config) {
+    return replay_path(ctx, p, true, config);
 }
 
-int apply_deltas(uci_package *p, uci_list *deltas) {
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes) {
     int applied = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
+        if (!resolve_section(p, notes, line.cmd, line.section, line.value, &line.section))
+            return -UCI_ERR_MEM;
         int rc = apply_delta_line(p, &line);
         if (rc == UCI_ERR_MEM)
             return -UCI_ERR_MEM;
         if (rc == UCI_OK)
             applied++;
+        else
+            count_failure(&line, notes);
     }
     return applied;
 }
 
 int replay_overlays(uci_context *ctx, uci_package *p) {
-    return replay_path(ctx, p, false);
+    return replay_path(ctx, p, false, nullptr);
 }
 
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f) {
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes) {
     uci_parse_context *pc = parser_attach(ctx, f);
     if (!pc)
         return -UCI_ERR_MEM;
@@ -376,6 +489,10 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f) {
             applied = -UCI_ERR_MEM;
             break;
         }
+        if (!resolve_section(p, notes, d.cmd, d.section, d.value, &d.section)) {
+            applied = -UCI_ERR_MEM;
+            break;
+        }
         int rc = apply_delta_line(p, &d);
         if (rc == UCI_ERR_MEM) {
             applied = -UCI_ERR_MEM;
@@ -383,6 +500,8 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f) {
         }
         if (rc == UCI_OK)
             applied++;
+        else
+            count_failure(&d, notes);
     }
     parser_release(ctx);
     return applied;
@@ -519,15 +638,19 @@ int save_pending(uci_context *ctx, uci_package *p) {
             return UCI_ERR_MEM;
         }
     }
-    int rc = ensure_savedir(ctx);
-    if (rc == UCI_OK && is_config_file(ctx, p, ctx->savedir))
-        rc = UCI_ERR_IO;
+    int rc = is_config_file(ctx, p, ctx->savedir) ? UCI_ERR_IO : UCI_OK;
+    int dir = -1, fd = -1;
+    if (rc == UCI_OK)
+        rc = open_savedir(ctx, true, &dir);
+    struct stat config;
+    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
     char *path = rc == UCI_OK ? delta_file_path(ctx, p->e.name) : nullptr;
     if (rc == UCI_OK && !path)
         rc = UCI_ERR_MEM;
+    if (rc == UCI_OK)
+        rc = open_delta_for_write(p, dir, O_APPEND | O_CREAT, creation_mode(ctx->confdir, path),
+                                  known, &fd);
     if (rc == UCI_OK) {
-        int fd = open_locked(path, O_RDWR | O_APPEND | O_CREAT, creation_mode(ctx->confdir, path),
-                             LOCK_EX);
         off_t size = 0;
         if (fd < 0 || !end_at_line_boundary(fd, &size))
             rc = UCI_ERR_IO;
@@ -537,13 +660,21 @@ int save_pending(uci_context *ctx, uci_package *p) {
             (void)ftruncate(fd, size);
             rc = UCI_ERR_IO;
         }
-        if (fd >= 0 && close(fd) != 0 && rc == UCI_OK)
-            rc = UCI_ERR_IO;
+        // The lines are written: a close that fails cannot take them back,
+        // so it must not report them unsaved.
+        if (fd >= 0)
+            close(fd);
     }
+    if (dir >= 0)
+        close(dir);
     free(path);
     free_text_buffer(&lines);
-    if (rc == UCI_OK)
+    if (rc == UCI_OK) {
         delta_list_free(&p->delta);
+        // The tree now holds changes only the delta file keeps, which a
+        // revert elsewhere can take back: a commit must read them again.
+        package_origin_of(p)->clean = false;
+    }
     return rc;
 }
 
@@ -585,7 +716,7 @@ UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr) {
     if (rc == UCI_OK)
         rc = save_pending(ctx, p);
     if (rc == UCI_OK)
-        rc = filter_delta_file(ctx, name, section_copy, option_copy);
+        rc = filter_delta_file(ctx, p, section_copy, option_copy);
     if (rc == UCI_OK) {
         // Record fields that pointed into the freed tree must not dangle.
         if (ptr->s && ptr->section == ptr->s->e.name)

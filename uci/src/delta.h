@@ -4,16 +4,20 @@
 #pragma once
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <uci.h>
 
+#include "origin.h"
 #include "text_buffer.h"
 
 namespace engine {
 
 // Applies every delta file on the context's search path to a package that
 // was loaded by name, without recording the changes again.  Returns the
-// number of lines applied, or a negative UCI error code.
-int replay_deltas(uci_context *ctx, uci_package *p);
+// number of lines applied, or a negative UCI error code.  CONFIG is the
+// status of the config file P was read from: lines of the save directory
+// that a commit record shows already in that file are skipped.
+int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config);
 
 // The same for the search path without the save directory: the extra
 // directories, whose changes a commit keeps out of the file.
@@ -21,12 +25,15 @@ int replay_overlays(uci_context *ctx, uci_package *p);
 
 // Applies the delta lines read from F (positioned at its start).  Lines
 // that do not parse, name another package or do not apply are skipped.
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f);
+// NOTES carries the names lines now stand for (see origin.h) from line to
+// line, and counts the lines that parse but change nothing they should (a
+// removal of what is already gone counts as done).
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes);
 
 // Applies recorded changes (a package's pending list) to another package,
 // without recording them.  Returns the number applied, or a negative UCI
-// error code.
-int apply_deltas(uci_package *p, uci_list *deltas);
+// error code; NOTES (may be NULL) as for replay_delta_stream.
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes);
 
 // Appends the line recording one change (see uci_command_char).
 bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
@@ -44,9 +51,23 @@ char *delta_file_path(uci_context *ctx, const char *name);
 // ourselves, and writing delta lines would damage a configuration.
 bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir);
 
-// Creates a missing save directory (one level, with the mode of the
-// configuration directory).  UCI_ERR_IO when it cannot be used.
-int ensure_savedir(uci_context *ctx);
+// Opens the save directory without following a link, creating it when
+// CREATE (with the configuration directory's mode less the write bits for
+// others, or 0700).  UCI_OK with *dir -1 when it is missing and not
+// created; UCI_ERR_IO when it is not a directory, or is not owned by this
+// user or root, or others may write to it: delta files there could be
+// planted by someone else.
+int open_savedir(uci_context *ctx, bool create, int *dir);
+
+// Opens P's delta file in the save directory DIR read-write under an
+// exclusive lock, never following a link, with FLAGS added (O_CREAT with
+// MODE, O_APPEND).  A commit record left beside it is finished first: the
+// lines it shows applied in CONFIG (the status of P's config file) are
+// dropped.  UCI_OK with *fd -1 when there is no such regular file;
+// UCI_ERR_IO when it is a link, is not trusted (see open_savedir) or
+// cannot be opened or finished.
+int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const struct stat *config,
+                         int *fd);
 
 // Appends the package's pending changes to its delta file and drops them
 // from memory.  On failure nothing is written or dropped.

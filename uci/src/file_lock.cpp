@@ -24,8 +24,14 @@ bool lock_file(int fd, int operation) {
 }
 
 int open_locked(const char *path, int flags, mode_t mode, int operation) {
+    return open_locked_at(AT_FDCWD, path, flags, mode, operation);
+}
+
+int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operation,
+                   struct stat *held_out) {
+    int stat_flags = flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0;
     for (;;) {
-        int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+        int fd = openat(dir, path, flags | O_CLOEXEC | O_NONBLOCK, mode);
         if (fd < 0)
             return -1;
         struct stat held, current;
@@ -34,17 +40,21 @@ int open_locked(const char *path, int flags, mode_t mode, int operation) {
             errno = EINVAL;
             ok = false;
         }
-        ok = ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
-             lock_file(fd, operation);
+        int fl = ok ? fcntl(fd, F_GETFL) : -1;
+        ok =
+            ok && fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0 && lock_file(fd, operation);
         if (!ok) {
             int saved = errno;
             close(fd);
             errno = saved;
             return -1;
         }
-        if (stat(path, &current) == 0 && current.st_dev == held.st_dev &&
-            current.st_ino == held.st_ino)
+        if (fstatat(dir, path, &current, stat_flags) == 0 && current.st_dev == held.st_dev &&
+            current.st_ino == held.st_ino) {
+            if (held_out)
+                *held_out = held;
             return fd;
+        }
         // Replaced or removed while we waited: the lock guards a dead file.
         close(fd);
     }

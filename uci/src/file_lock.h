@@ -2,6 +2,7 @@
 // take BSD flock locks on the configuration and delta files themselves.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace engine {
@@ -19,6 +20,13 @@ bool lock_file(int fd, int operation);
 // or -1 with errno set (ENOENT when the file is missing and FLAGS do not
 // create it).
 int open_locked(const char *path, int flags, mode_t mode, int operation);
+
+// The same for PATH relative to directory DIR (a descriptor, or AT_FDCWD).
+// With O_NOFOLLOW in FLAGS a link at PATH is never followed, also when it
+// is checked again after the lock.  HELD, when given, receives the status
+// of the file opened.
+int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operation,
+                   struct stat *held = nullptr);
 
 // The mode for a file the engine creates: that of CONFDIR/<base name of
 // PATH> when it exists, otherwise 0600 (the umask applies on top).

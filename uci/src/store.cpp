@@ -15,6 +15,7 @@
 #include "fd_io.h"
 #include "file_lock.h"
 #include "names.h"
+#include "origin.h"
 #include "parser.h"
 #include "tree.h"
 
@@ -68,7 +69,8 @@ char *config_path(uci_context *ctx, const char *name, bool *uses_conf2) {
     return join_path(ctx->confdir, name);
 }
 
-int open_config_file(const char *path, char *buffer, size_t size, FILE **file) {
+int open_config_file(const char *path, char *buffer, size_t size, FILE **file,
+                     struct stat *opened) {
     // O_NONBLOCK: a FIFO there must not block the open.  It stays set, since
     // reads of a regular file ignore it.  O_NOCTTY: a terminal there never
     // becomes ours.  The open comes first and the checks follow on what it
@@ -81,7 +83,7 @@ int open_config_file(const char *path, char *buffer, size_t size, FILE **file) {
         struct stat st;
         return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? UCI_ERR_IO : UCI_ERR_NOTFOUND;
     }
-    struct stat st;
+    struct stat &st = *opened;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return UCI_ERR_NOTFOUND;
@@ -108,20 +110,33 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     if (!path)
         return set_error(ctx, UCI_ERR_MEM);
     uci_package *p = nullptr;
+    struct stat config;
     {
         char buffer[read_buffer_size];
         FILE *file = nullptr;
-        rc = open_config_file(path, buffer, sizeof buffer, &file);
+        rc = open_config_file(path, buffer, sizeof buffer, &file, &config);
         if (rc != UCI_OK) {
             free(path);
             return set_error(ctx, rc);
         }
         rc = parse_package(ctx, file, name, &p);
+        // A read that fails or ends early must not pass for a shorter file.
+        bool whole = rc != UCI_OK || (!ferror(file) && ftello(file) == config.st_size);
         fclose(file); // also drops the lock
+        if (!whole) {
+            package_free(p);
+            free(path);
+            return set_error(ctx, UCI_ERR_IO);
+        }
     }
     if (rc != UCI_OK) {
         free(path);
         return rc;
+    }
+    if (!set_origin(p, &config, true)) {
+        package_free(p);
+        free(path);
+        return set_error(ctx, UCI_ERR_MEM);
     }
     p->path = path;
     p->has_delta = true;
@@ -134,7 +149,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         package_free(p);
         return set_error(ctx, UCI_ERR_MEM);
     }
-    int applied = replay_deltas(ctx, p);
+    int applied = replay_deltas(ctx, p, &config);
     if (applied < 0) {
         package_free(p);
         return set_error(ctx, -applied);

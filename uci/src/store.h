@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <uci.h>
 
 namespace engine {
@@ -20,8 +21,9 @@ int load_package(uci_context *ctx, const char *name, uci_package **out);
 // Opens the config file at PATH for parsing: NOTFOUND unless it is a
 // regular file (symlinks followed; FIFOs are never waited on), IO when it
 // cannot be opened.  On success *file is open, holds a shared lock and
-// reads through BUFFER (SIZE bytes), which must outlive it.
-int open_config_file(const char *path, char *buffer, size_t size, FILE **file);
+// reads through BUFFER (SIZE bytes), which must outlive it, and *opened is
+// the status of the file opened.
+int open_config_file(const char *path, char *buffer, size_t size, FILE **file, struct stat *opened);
 
 // The file a package NAME is read from: CONF2DIR/NAME when CONF2DIR is
 // set and that exists, else CONFDIR/NAME.  A malloc'd string, NULL when out

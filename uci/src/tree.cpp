@@ -27,6 +27,7 @@ struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
     type_cursor cursors[4];
     bool cursor_set; // one of the cursors holds a section
+    package_origin origin;
 };
 
 struct alignas(alignof(max_align_t)) section_private {
@@ -242,11 +243,16 @@ void package_free(uci_package *p) {
         free_section_record(s);
     }
     index_free(section_index(p));
+    free(private_of(p)->origin.fingerprints);
     delta_list_free(&p->delta);
     delta_list_free(&p->saved_delta);
     free(p->path);
     free(p->e.name);
     free(private_of(p));
+}
+
+package_origin *package_origin_of(uci_package *p) {
+    return &private_of(p)->origin;
 }
 
 uci_package *package_find(uci_context *ctx, const char *name) {

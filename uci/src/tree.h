@@ -14,6 +14,8 @@
 // then leave the tree as it was.  None of them touches ctx->err.
 #pragma once
 
+#include <stdint.h>
+#include <sys/stat.h>
 #include <uci.h>
 
 #include "index.h"
@@ -30,6 +32,30 @@ bool package_link(uci_package *p);
 void package_free(uci_package *p);
 // The loaded package of that name, or NULL.
 uci_package *package_find(uci_context *ctx, const char *name);
+
+// What a package knows of the file it was read from (or last written to):
+// a commit compares it with the file on disk to tell whether the names of
+// anonymous sections still mean the sections they meant.
+struct package_origin {
+    bool known; // loaded by name, or committed
+    bool clean; // the tree is the file, its delta lines and pending changes only
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    uint32_t sections;      // sections in the file
+    uint64_t *fingerprints; // per position, of anonymous sections (0 for named ones)
+    // The save directory's delta file whose lines all applied at the load
+    // (delta_known false when there was none, or a line did not apply).
+    bool delta_known;
+    dev_t delta_dev;
+    ino_t delta_ino;
+    off_t delta_size;
+    struct timespec delta_mtime;
+};
+
+// P's origin, zeroed when P is made; package_free frees its fingerprints.
+package_origin *package_origin_of(uci_package *p);
 
 // ---- sections ------------------------------------------------------------
 

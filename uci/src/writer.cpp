@@ -2,22 +2,28 @@
 
 #include <string.h>
 
+#include "fd_io.h"
+
 namespace engine {
 
 namespace {
 
-// Text gathered in a block of its own and handed to the stream in large
-// pieces: a call per piece costs more than the copy.
+// Text gathered in a block of its own and handed to the stream (or the
+// descriptor) in large pieces: a call per piece costs more than the copy.
 struct out_buffer {
     FILE *f;
+    int fd = -1; // used when f is NULL
     size_t used = 0;
     bool failed = false;
     char data[4096];
 
     explicit out_buffer(FILE *file) : f(file) {}
 
+    bool hand_on(const char *text, size_t len) {
+        return f ? fwrite(text, 1, len, f) == len : write_fully(fd, text, len);
+    }
     void flush() {
-        if (used && fwrite(data, 1, used, f) != used)
+        if (used && !hand_on(data, used))
             failed = true;
         used = 0;
     }
@@ -25,7 +31,7 @@ struct out_buffer {
         if (used + len > sizeof data) {
             flush();
             if (len > sizeof data) {
-                failed |= fwrite(text, 1, len, f) != len;
+                failed |= !hand_on(text, len);
                 return;
             }
         }
@@ -81,8 +87,9 @@ void put_option_line(out_buffer &out, const char *keyword, size_t keyword_len, c
 
 } // namespace
 
-bool write_package(uci_context *ctx, FILE *f, uci_package *p, bool header) {
-    out_buffer out(f);
+namespace {
+
+void put_package(uci_context *ctx, out_buffer &out, uci_package *p, bool header) {
     if (header) {
         out.put("package ", 8);
         put_escaped(out, p->e.name);
@@ -116,7 +123,21 @@ bool write_package(uci_context *ctx, FILE *f, uci_package *p, bool header) {
     }
     out.put('\n');
     out.flush();
+}
+
+} // namespace
+
+bool write_package(uci_context *ctx, FILE *f, uci_package *p, bool header) {
+    out_buffer out(f);
+    put_package(ctx, out, p, header);
     return !out.failed && !ferror(f);
+}
+
+bool write_package_fd(uci_context *ctx, int fd, uci_package *p) {
+    out_buffer out(nullptr);
+    out.fd = fd;
+    put_package(ctx, out, p, false);
+    return !out.failed;
 }
 
 } // namespace engine

@@ -11,4 +11,8 @@ namespace engine {
 // Returns false when a write to F failed (ferror).
 bool write_package(uci_context *ctx, FILE *f, uci_package *p, bool header);
 
+// The same without the header straight to descriptor FD; false with errno
+// set when a write failed.
+bool write_package_fd(uci_context *ctx, int fd, uci_package *p);
+
 } // namespace engine

@@ -1,0 +1,252 @@
+/*
+ * A save and a commit interrupted at every system call they make: the
+ * writer (sweep_writer.cpp), through the engine's calls (saving first or
+ * not) and through librova's, runs under strace once to list its calls,
+ * then once per call with that call injected, first with SIGKILL, then
+ * failing with EIO.  After every run a new context must see the saved list
+ * entry once, or not at all when the save was cut short or said it failed;
+ * the file must hold the commit's changes exactly when the commit
+ * returned 0; a failing call must not make the writer hang or die; and a
+ * later commit in a new context must succeed and leave
+ * the file holding what the new context saw.  Skipped without strace.
+ *
+ *   ROVA_RELIAB_SWEEP_STEP  interrupt every Nth call only (default 2)
+ */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process_support.h"
+#include "support.h"
+
+using namespace reliab;
+
+namespace {
+
+constexpr char kPackage[] = "rlsweep";
+constexpr char kConfig[] = "config list 'l'\n\tlist e 'a'\n\nconfig opt 'o'\n\toption v 'old'\n";
+
+// The strace on PATH, or an empty string.
+std::string find_strace() {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/strace";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Runs strace with ARGS before the writer; its wait status as wait_child.
+int run_traced(const std::string &strace, const std::vector<std::string> &args,
+               const std::string &confdir, const std::string &savedir, const char *road) {
+    return run_child(
+        [&]() {
+            std::vector<std::string> all{strace, "-f", "-qq"};
+            all.insert(all.end(), args.begin(), args.end());
+            all.insert(all.end(), {SWEEP_WRITER, confdir, savedir, road});
+            // LeakSanitizer cannot work in a traced process.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            std::vector<char *> argv;
+            for (auto &a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(strace.c_str(), argv.data());
+            return 126;
+        },
+        20);
+}
+
+// A call of the writer: its name and how many calls of that name the
+// writer made up to and including it.
+struct Call {
+    std::string name;
+    int ordinal;
+};
+
+// The calls after the getppid() marker in a strace log.
+std::vector<Call> calls_after_marker(const std::string &log) {
+    std::vector<Call> calls;
+    std::map<std::string, int> seen;
+    bool after = false;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(at, end - at);
+        at = end + 1;
+        // With -f each line starts with the process id.
+        size_t start = line.find_first_not_of("0123456789 ");
+        line = start == std::string::npos ? "" : line.substr(start);
+        size_t paren = line.find('(');
+        if (paren == std::string::npos || paren == 0 || line[0] == '-' || line[0] == '+')
+            continue;
+        std::string name = line.substr(0, paren);
+        int ordinal = ++seen[name];
+        if (after && name != "exit_group")
+            calls.push_back({name, ordinal});
+        if (name == "getppid")
+            after = true;
+    }
+    return calls;
+}
+
+struct View {
+    bool loaded = false;
+    int entries = 0; // of 'x' in l.e
+    std::string value;
+};
+
+View view_of(uci_context *ctx, const char *name) {
+    View v;
+    uci_package *p = nullptr;
+    if (uci_load(ctx, name, &p) != UCI_OK)
+        return v;
+    v.loaded = true;
+    uci_ptr ptr{};
+    char list[] = "rlsweep.l.e";
+    if (uci_lookup_ptr(ctx, &ptr, list, false) == UCI_OK && ptr.o && ptr.o->type == UCI_TYPE_LIST) {
+        uci_element *e;
+        uci_foreach_element(&ptr.o->v.list, e) v.entries += strcmp(e->name, "x") == 0;
+    }
+    uci_ptr opt{};
+    char option[] = "rlsweep.o.v";
+    if (uci_lookup_ptr(ctx, &opt, option, false) == UCI_OK && opt.o &&
+        opt.o->type == UCI_TYPE_STRING)
+        v.value = opt.o->v.string;
+    return v;
+}
+
+class SyscallSweep : public ::testing::Test {
+  protected:
+    ScratchDir dir{"sweep"};
+    std::string confdir = dir / "config";
+    std::string savedir = dir / "save";
+    std::string file = confdir + "/" + kPackage;
+    std::string strace = find_strace();
+
+    void reset() {
+        remove_tree(confdir);
+        remove_tree(savedir);
+        ASSERT_EQ(mkdir(confdir.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(savedir.c_str(), 0700), 0);
+        write_file(file, kConfig);
+    }
+
+    // What a new context sees, saved changes included.
+    View seen() {
+        uci_context *ctx = open_context(confdir, savedir);
+        View v = view_of(ctx, kPackage);
+        uci_free_context(ctx);
+        return v;
+    }
+
+    // What the file alone holds (seen with an empty save directory).
+    View in_file() {
+        uci_context *ctx = open_context(confdir, dir / "nosave");
+        View v = view_of(ctx, kPackage);
+        uci_free_context(ctx);
+        return v;
+    }
+
+    // A commit in a new context; its result.
+    int commit_again() {
+        uci_context *ctx = open_context(confdir, savedir);
+        uci_package *p = nullptr;
+        int rc = uci_load(ctx, kPackage, &p);
+        if (rc == UCI_OK)
+            rc = uci_commit(ctx, &p, false);
+        uci_free_context(ctx);
+        return rc;
+    }
+
+    // Checks the state after a writer that ended with STATUS.  Empty when
+    // consistent, else what is wrong.
+    std::string check(int status, bool saved = true) {
+        View all = seen(), file_view = in_file();
+        if (!all.loaded || !file_view.loaded)
+            return "package does not load";
+        if (all.entries > 1 || file_view.entries > 1)
+            return "list entry applied twice";
+        bool killed = status >= 128;
+        bool save_failed = status >= 20 && status < 40;
+        if (status == 40)
+            return "writer setup failed";
+        if (!killed && !save_failed && all.entries != (saved || status == 0 ? 1 : 0))
+            return saved ? "saved entry lost" : "entry of a failed commit visible";
+        if (save_failed && all.entries != 0)
+            return "failed save left its entry";
+        bool committed = file_view.entries == 1 && file_view.value == "new";
+        bool old = file_view.entries == 0 && file_view.value == "old";
+        if (!committed && !old)
+            return "file holds part of the commit";
+        if (!killed && !save_failed && (status == 0) != committed)
+            return "commit returned " + std::to_string(status) +
+                   (committed ? " with the new file in place" : " with the old file in place");
+        int again = commit_again();
+        if (again != UCI_OK)
+            return "later commit returned " + std::to_string(again);
+        View after = in_file(), pending = seen();
+        if (after.entries != all.entries || pending.entries != all.entries)
+            return "later commit changed the entry count";
+        return "";
+    }
+};
+
+TEST_F(SyscallSweep, EveryCallKilledOrFailing) {
+    if (strace.empty())
+        GTEST_SKIP() << "strace not found on PATH";
+    long step = setting("ROVA_RELIAB_SWEEP_STEP", 2);
+    for (const char *road : {"engine", "rova", "unsaved"}) {
+        bool saved = strcmp(road, "unsaved") != 0;
+        SCOPED_TRACE(road);
+        reset();
+        std::string log = dir / "trace.log";
+        if (run_traced(strace, {"-o", log}, confdir, savedir, road) != 0)
+            GTEST_SKIP() << strace << " cannot trace the writer here";
+        std::vector<Call> calls = calls_after_marker(read_file_or_empty(log));
+        ASSERT_GT(calls.size(), 10u) << "the log lists too few calls";
+        ASSERT_EQ(check(0), "");
+        int failures = 0;
+        for (const char *how : {"signal=KILL", "error=EIO"}) {
+            for (size_t i = 0; i < calls.size(); i += (size_t)step) {
+                const Call &c = calls[i];
+                // Linux frees the descriptor whatever close returns; an
+                // injected failure would keep it, and its lock, as no real
+                // one does.
+                bool kill = strcmp(how, "signal=KILL") == 0;
+                if (!kill && c.name == "close")
+                    continue;
+                reset();
+                std::string inject =
+                    "inject=" + c.name + ":" + how + ":when=" + std::to_string(c.ordinal);
+                int status =
+                    run_traced(strace, {"-o", "/dev/null", "-e", inject}, confdir, savedir, road);
+                std::string fault =
+                    !kill && status >= 128 ? "writer hung or died" : check(status, saved);
+                if (!fault.empty() && ++failures <= 20)
+                    ADD_FAILURE() << inject << " (call " << i << ", status " << status
+                                  << "): " << fault;
+            }
+        }
+        printf("%s: %zu calls, each killed and failed with EIO; %d inconsistent\n", road,
+               calls.size(), failures);
+    }
+}
+
+} // namespace

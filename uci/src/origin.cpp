@@ -1,0 +1,235 @@
+#include "origin.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace engine {
+namespace {
+
+void mix(uint64_t *h, const char *text) {
+    for (const unsigned char *c = (const unsigned char *)text;; c++) {
+        *h = (*h ^ *c) * 1099511628211ull;
+        if (!*c)
+            break;
+    }
+}
+
+// What an anonymous section holds: its type and its options in order.
+// Never 0, which stands for a named section.
+uint64_t fingerprint(uci_section *s) {
+    uint64_t h = 14695981039346656037ull;
+    mix(&h, s->type);
+    uci_element *e;
+    uci_foreach_element(&s->options, e) {
+        uci_option *o = uci_to_option(e);
+        mix(&h, e->name);
+        if (o->type == UCI_TYPE_STRING) {
+            mix(&h, o->v.string);
+            continue;
+        }
+        uci_element *item;
+        uci_foreach_element(&o->v.list, item) mix(&h, item->name);
+        mix(&h, "");
+    }
+    return h ? h : 1;
+}
+
+// Fingerprints of P's sections by position (0 for named ones) in a
+// malloc'd array, NULL when P has no anonymous section (*count is then 0)
+// or when out of memory (*count is then set).
+uint64_t *fingerprints(uci_package *p, uint32_t *count) {
+    *count = 0;
+    bool anonymous = false;
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        (*count)++;
+        anonymous = anonymous || uci_to_section(e)->anonymous;
+    }
+    if (!anonymous) {
+        *count = 0;
+        return nullptr;
+    }
+    uint64_t *out = (uint64_t *)malloc(sizeof(uint64_t) * *count);
+    if (!out)
+        return nullptr;
+    uint32_t i = 0;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        out[i++] = s->anonymous ? fingerprint(s) : 0;
+    }
+    return out;
+}
+
+const char *renamed_to(const text_buffer *b, const char *name) {
+    for (size_t at = 0; at < b->size;) {
+        const char *old = b->data + at;
+        const char *to = old + strlen(old) + 1;
+        if (strcmp(old, name) == 0)
+            return to;
+        at = (size_t)(to - b->data) + strlen(to) + 1;
+    }
+    return nullptr;
+}
+
+// Adds OLD -> TO and returns the copy of TO, or NULL when out of memory.
+const char *add_renamed(text_buffer *b, const char *old, const char *to) {
+    size_t at = b->size + strlen(old) + 1;
+    if (!append_bytes(b, old, strlen(old) + 1) || !append_bytes(b, to, strlen(to) + 1))
+        return nullptr;
+    return b->data + at;
+}
+
+} // namespace
+
+bool set_origin(uci_package *p, const struct stat *file, bool clean) {
+    package_origin *o = package_origin_of(p);
+    free(o->fingerprints);
+    *o = package_origin{};
+    uint32_t count;
+    uint64_t *prints = fingerprints(p, &count);
+    if (!prints && count)
+        return false;
+    o->known = true;
+    o->clean = clean;
+    o->dev = file->st_dev;
+    o->ino = file->st_ino;
+    o->size = file->st_size;
+    o->mtime = file->st_mtim;
+    o->sections = count;
+    o->fingerprints = prints;
+    return true;
+}
+
+bool is_origin(uci_package *p, const struct stat *file) {
+    const package_origin *o = package_origin_of(p);
+    return o->known && o->dev == file->st_dev && o->ino == file->st_ino &&
+           o->size == file->st_size && o->mtime.tv_sec == file->st_mtim.tv_sec &&
+           o->mtime.tv_nsec == file->st_mtim.tv_nsec;
+}
+
+void set_origin_delta(uci_package *p, const struct stat *delta) {
+    package_origin *o = package_origin_of(p);
+    o->delta_known = true;
+    o->delta_dev = delta->st_dev;
+    o->delta_ino = delta->st_ino;
+    o->delta_size = delta->st_size;
+    o->delta_mtime = delta->st_mtim;
+}
+
+bool is_origin_delta(uci_package *p, const struct stat *delta) {
+    const package_origin *o = package_origin_of(p);
+    bool empty = !delta || delta->st_size == 0;
+    if (!o->delta_known || o->delta_size == 0)
+        return empty;
+    return !empty && o->delta_dev == delta->st_dev && o->delta_ino == delta->st_ino &&
+           o->delta_size == delta->st_size && o->delta_mtime.tv_sec == delta->st_mtim.tv_sec &&
+           o->delta_mtime.tv_nsec == delta->st_mtim.tv_nsec;
+}
+
+int generated_counter(const char *name) {
+    size_t len = strlen(name);
+    if (len < 9 || strncmp(name, "cfg", 3) != 0)
+        return 0;
+    size_t digits = len - 7;
+    if (digits > 7 || (digits > 2 && name[3] == '0'))
+        return 0;
+    int counter = 0;
+    for (size_t i = 3; i < len; i++) {
+        char c = name[i];
+        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0)
+            return 0;
+        if (i < 3 + digits)
+            counter = counter * 16 + v;
+    }
+    return counter;
+}
+
+replay_notes::~replay_notes() {
+    free_text_buffer(&renamed);
+    free(now_fingerprints);
+    free(now_names);
+}
+
+bool follow_origin(replay_notes *n, uci_package *p, uci_package *current) {
+    const package_origin *o = package_origin_of(p);
+    if (!o->fingerprints)
+        return true; // no anonymous section was loaded
+    n->origin = o;
+    n->now_fingerprints = fingerprints(current, &n->now_count);
+    if (!n->now_fingerprints)
+        return n->now_count == 0;
+    n->now_names = (char(*)[anon_name_size])malloc(anon_name_size * (size_t)n->now_count);
+    if (!n->now_names)
+        return false;
+    uint32_t i = 0;
+    uci_element *e;
+    uci_foreach_element(&current->sections, e) {
+        strncpy(n->now_names[i], e->name, anon_name_size - 1);
+        n->now_names[i++][anon_name_size - 1] = '\0';
+    }
+    return true;
+}
+
+bool resolve_section(uci_package *p, replay_notes *n, uci_command cmd, const char *section,
+                     const char *value, const char **out) {
+    *out = section;
+    if (!n)
+        return true;
+    if (const char *to = renamed_to(&n->renamed, section)) {
+        *out = to;
+        return true;
+    }
+    if (cmd == UCI_CMD_ADD) {
+        // Another writer's anonymous section has the name: a new one.
+        uci_section *s = section_find(p, section);
+        if (!s || !s->anonymous)
+            return true;
+        char name[anon_name_size];
+        for (int counter = p->n_section + 1;; counter++) {
+            anonymous_name(name, counter, value);
+            if (!section_find(p, name))
+                break;
+        }
+        *out = add_renamed(&n->renamed, section, name);
+        return *out != nullptr;
+    }
+    const package_origin *o = n->origin;
+    int counter = o ? generated_counter(section) : 0;
+    if (!counter || (uint32_t)counter > o->sections || !o->fingerprints[counter - 1])
+        return true;
+    uint64_t want = o->fingerprints[counter - 1];
+    uint32_t at = (uint32_t)counter - 1;
+    if (at < n->now_count && n->now_fingerprints[at] == want &&
+        strcmp(n->now_names[at], section) == 0)
+        return true;
+    // The section moved: found by what it held, when that is unambiguous.
+    int64_t found = -1;
+    for (uint32_t i = 0; i < n->now_count; i++) {
+        if (n->now_fingerprints[i] != want)
+            continue;
+        if (found >= 0) {
+            n->refused = true;
+            return true;
+        }
+        found = i;
+    }
+    if (found < 0) {
+        // Changed where it stands, unless what stands there now is another
+        // of the sections loaded, moved up into its place.
+        if (at < n->now_count && n->now_fingerprints[at] &&
+            strcmp(n->now_names[at], section) == 0) {
+            bool moved = false;
+            for (uint32_t i = 0; i < o->sections && !moved; i++)
+                moved = o->fingerprints[i] == n->now_fingerprints[at];
+            if (!moved)
+                return true;
+        }
+        n->refused = true;
+        return true;
+    }
+    *out = add_renamed(&n->renamed, section, n->now_names[found]);
+    return *out != nullptr;
+}
+
+} // namespace engine

@@ -1,0 +1,64 @@
+// Anonymous sections across loads and commits.  Their names are made from
+// their position when a file is read, so after another writer's commit
+// the name a caller saw can mean another section.  A package records the
+// file it came from and what each anonymous section held there; a commit
+// that finds another file follows each change to the section the caller
+// saw, or refuses it.  And a new anonymous section whose generated name a
+// section of the file already has gets a new name instead of merging.
+#pragma once
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <uci.h>
+
+#include "text_buffer.h"
+#include "tree.h"
+
+namespace engine {
+
+// Records FILE (the status of the file P was just read from or written to)
+// and P's anonymous sections as P's origin.  False when out of memory.
+bool set_origin(uci_package *p, const struct stat *file, bool clean);
+
+// Is FILE the one P's origin names?
+bool is_origin(uci_package *p, const struct stat *file);
+
+// Notes DELTA as the delta file whose lines all applied to P at its load.
+void set_origin_delta(uci_package *p, const struct stat *delta);
+
+// Is DELTA (NULL when there is none) what the delta file was at P's load:
+// empty then and now, or the same file unchanged?
+bool is_origin_delta(uci_package *p, const struct stat *delta);
+
+// The counter of a name that a load could generate ("cfg", the counter in
+// at least two hex digits, four hex digits of hash), or 0.
+int generated_counter(const char *name);
+
+// What a replay keeps from one line to the next.
+struct replay_notes {
+    int failed = 0;       // lines that parse but do not change what they should
+    bool refused = false; // a line names an anonymous section that moved away
+    // "OLD\0NEW\0" pairs: the section a line's name now stands for.
+    text_buffer renamed;
+    // Set by follow_origin: the anonymous sections of ORIGIN and of the
+    // file now, by position.
+    const package_origin *origin = nullptr;
+    uint32_t now_count = 0;
+    uint64_t *now_fingerprints = nullptr;
+    char (*now_names)[anon_name_size] = nullptr;
+
+    ~replay_notes();
+};
+
+// Prepares N to follow changes that P (whose origin is another file) made
+// to anonymous sections into CURRENT, just read from the file now.  False
+// when out of memory.
+bool follow_origin(replay_notes *n, uci_package *p, uci_package *current);
+
+// The section a delta line of command CMD (VALUE its value) on SECTION
+// means in P: SECTION itself, another name (in *out), or none (N->refused
+// set).  False when out of memory.
+bool resolve_section(uci_package *p, replay_notes *n, uci_command cmd, const char *section,
+                     const char *value, const char **out);
+
+} // namespace engine
