@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "files.h"
 #include "support.h"
 
 namespace {
@@ -41,18 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> parts = fuzz::split(
         std::string(reinterpret_cast<const char *>(data), size), fuzz::kRecordSeparator);
     fuzz::reset_files({{"net", parts.size() > 2 ? parts[2] : std::string(kNet)}});
-    reliab::remove_tree(overlay_dir());
+    test_support::remove_tree(overlay_dir());
     mkdir(overlay_dir().c_str(), 0700);
-    reliab::write_file(fuzz::savedir() + "/net", parts[0]);
+    reliab::write_file_or_abort(fuzz::savedir() + "/net", parts[0]);
     if (parts.size() > 1)
-        reliab::write_file(overlay_dir() + "/net", parts[1]);
-    std::string overlay_before = reliab::read_file_or_empty(overlay_dir() + "/net");
+        reliab::write_file_or_abort(overlay_dir() + "/net", parts[1]);
+    std::string overlay_before = test_support::read_file(overlay_dir() + "/net");
 
     uci_context *ctx = context_with_overlay();
     uci_package *p = nullptr;
     if (uci_load(ctx, "net", &p) == UCI_OK) {
         fuzz::check_loaded(ctx);
-        std::string file_before = reliab::read_file_or_empty(fuzz::confdir() + "/net");
+        std::string file_before = test_support::read_file(fuzz::confdir() + "/net");
         int rc = uci_commit(ctx, &p, false);
         fuzz::check_files("net");
         if (rc == UCI_OK) {
@@ -60,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // Saved changes that did not apply to the file (they need a
             // section only the extra directory makes) stay in the save
             // directory when nothing applied, and only a load applies them.
-            if (reliab::read_file_or_empty(fuzz::savedir() + "/net").empty())
+            if (test_support::read_file(fuzz::savedir() + "/net").empty())
                 fuzz::check_same_as_disk(ctx, p, context_with_overlay);
-            if (reliab::read_file_or_empty(overlay_dir() + "/net") != overlay_before)
+            if (test_support::read_file(overlay_dir() + "/net") != overlay_before)
                 fuzz::fault("commit changed the extra directory's changes", overlay_before);
-        } else if (reliab::read_file_or_empty(fuzz::confdir() + "/net") != file_before) {
+        } else if (test_support::read_file(fuzz::confdir() + "/net") != file_before) {
             fuzz::fault("failed commit changed the config file", std::to_string(rc));
         }
     }

@@ -25,6 +25,7 @@
 
 #include <rova.h>
 
+#include "files.h"
 #include "support.h"
 
 namespace {
@@ -161,14 +162,14 @@ void run(uci_context *ctx, const Call &c) {
             expect_value(ctx, c, nullptr);
         return;
     case 'C': {
-        std::string file_before = reliab::read_file_or_empty(fuzz::confdir() + "/" + c.package);
+        std::string file_before = test_support::read_file(fuzz::confdir() + "/" + c.package);
         rc = rova_commit(ctx, c.package);
         if (strchr(c.package, '.') == nullptr && *c.package)
             fuzz::check_files(c.package);
         if (rc == 0) {
             if (uci_package *p = reliab::find_package(ctx, c.package))
                 fuzz::check_same_as_disk(ctx, p);
-        } else if (reliab::read_file_or_empty(fuzz::confdir() + "/" + c.package) != file_before) {
+        } else if (test_support::read_file(fuzz::confdir() + "/" + c.package) != file_before) {
             fuzz::fault("failed commit changed the config file", describe(c));
         }
         return;

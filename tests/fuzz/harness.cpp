@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 namespace fuzz {
@@ -23,27 +25,34 @@ std::vector<std::string> split(const std::string &text, char separator) {
     }
 }
 
-const std::string &scratch() {
-    static reliab::ScratchDir dir("fuzz");
-    return dir.path();
+namespace {
+
+const test_support::ScratchDir &scratch_dir() {
+    static test_support::ScratchDir dir("reliab-fuzz");
+    return dir;
 }
 
+} // namespace
+
+const std::string &scratch() {
+    return scratch_dir().root();
+}
 std::string confdir() {
-    return scratch() + "/config";
+    return scratch_dir().confdir();
 }
 std::string savedir() {
-    return scratch() + "/save";
+    return scratch_dir().savedir();
 }
 
 void reset_files(const std::vector<std::pair<std::string, std::string>> &configs) {
-    reliab::remove_tree(confdir());
-    reliab::remove_tree(savedir());
+    test_support::remove_tree(confdir());
+    test_support::remove_tree(savedir());
     if (mkdir(confdir().c_str(), 0755) != 0 || mkdir(savedir().c_str(), 0700) != 0) {
         perror("mkdir");
         abort();
     }
     for (const auto &[name, text] : configs)
-        reliab::write_file(confdir() + "/" + name, text);
+        reliab::write_file_or_abort(confdir() + "/" + name, text);
 }
 
 uci_context *open_context() {
@@ -111,7 +120,8 @@ void check_loaded(uci_context *ctx) {
 
 void check_files(const char *name) {
     std::string text;
-    if (reliab::read_file(confdir() + "/" + name, &text) && !reliab::reparse(text, name, nullptr))
+    if (test_support::read_file(confdir() + "/" + name, &text) &&
+        !reliab::reparse(text, name, nullptr))
         fault("config file does not parse", text);
     for (const auto &entry : reliab::snapshot_tree(confdir())) {
         if (entry.first.find(".uci-") != std::string::npos)

@@ -27,12 +27,12 @@ constexpr char kFieldSeparator = '\x1f';
 std::vector<std::string> split(const std::string &text, char separator);
 
 // The process's scratch directory, made on first use and removed at exit,
-// with config/ and save/ under it.
+// with conf/ and save/ under it.
 const std::string &scratch();
 std::string confdir();
 std::string savedir();
 
-// Empties config/ and save/, then writes config/NAME for each pair.
+// Empties conf/ and save/, then writes conf/NAME for each pair.
 void reset_files(const std::vector<std::pair<std::string, std::string>> &configs);
 
 // A context on the scratch directories, without the system's override
@@ -46,7 +46,7 @@ uci_context *open_context();
 // parsing back to the same text.
 void check_loaded(uci_context *ctx);
 
-// config/NAME parses, and no temporary file is left in config/.
+// conf/NAME parses, and no temporary file is left in conf/.
 void check_files(const char *name);
 
 // What a fresh context (made by make_context) loads for p's name equals

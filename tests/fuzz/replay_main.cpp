@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "harness.h"
-#include "support.h"
 
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
@@ -44,7 +44,7 @@ int main(int argc, char **argv) {
     }
     for (const std::string &path : files) {
         std::string data;
-        if (!reliab::read_file(path, &data)) {
+        if (!test_support::read_file(path, &data)) {
             perror(path.c_str());
             return 2;
         }

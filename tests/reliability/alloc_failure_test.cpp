@@ -11,6 +11,8 @@
  * Prints the number of allocation points failed per workload.
  */
 #include "alloc_shim.h"
+#include "files.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 #include <rova.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
@@ -58,9 +61,9 @@ void fail(long nth, const char *workload, const char *step, const std::string &w
 }
 
 struct Fixture {
-    ScratchDir dir{"alloc"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
+    ScratchDir dir{"reliab-alloc"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
 
     void reset() {
         AllocShimPaused hold;
@@ -68,9 +71,9 @@ struct Fixture {
         remove_tree(savedir);
         mkdir(confdir.c_str(), 0755);
         mkdir(savedir.c_str(), 0700);
-        write_file(confdir + "/net", kNetConfig);
-        write_file(confdir + "/other", kOtherConfig);
-        write_file(savedir + "/net", kNetDelta);
+        write_file_or_abort(confdir + "/net", kNetConfig);
+        write_file_or_abort(confdir + "/other", kOtherConfig);
+        write_file_or_abort(savedir + "/net", kNetDelta);
     }
 
     // Files a failed commit or save left in the configuration directory
@@ -372,7 +375,7 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             p_before = find_package(r.ctx, "net");
             before = p_before ? export_package(r.ctx, p_before) : "";
             pending_before = pending(p_before);
-            disk_before = read_file_or_empty(fx.confdir + "/net");
+            disk_before = read_file(fx.confdir + "/net");
         }
         int rc = step.run(r);
         AllocShimPaused hold;
@@ -409,7 +412,7 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
                 fail(nth, "engine", step.name, "failed operation unloaded the package");
         }
         if (step.kind == EngineStepDef::Commit) {
-            std::string disk = read_file_or_empty(fx.confdir + "/net");
+            std::string disk = read_file(fx.confdir + "/net");
             if (rc != 0 && disk != disk_before)
                 fail(nth, "engine", step.name, "failed commit changed the config file");
             if (rc == 0 && p_after) {
@@ -442,7 +445,7 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
             fail(nth, "engine", "reload", fault);
         // Every line of the delta file is a whole change (no value of the
         // workload spans lines), so each one was read back.
-        std::string delta = read_file_or_empty(fx.savedir + "/net");
+        std::string delta = read_file(fx.savedir + "/net");
         long lines = std::count(delta.begin(), delta.end(), '\n');
         if (rc == 0 &&
             (lines != count_list(&p->saved_delta) || (!delta.empty() && delta.back() != '\n')))
@@ -636,7 +639,7 @@ std::vector<std::string> run_rova(Fixture &fx, long nth, const std::vector<std::
                 fail(nth, "rova", "final package", fault);
         }
         uci_cleanup(r.ctx);
-        std::string disk = read_file_or_empty(fx.confdir + "/net");
+        std::string disk = read_file(fx.confdir + "/net");
         if (!reparse(disk, "net", nullptr))
             fail(nth, "rova", "final file", "the config file does not parse");
         if (std::string left = fx.strays(); !left.empty())

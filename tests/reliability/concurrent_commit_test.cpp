@@ -24,10 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
 #include "process_support.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
@@ -51,14 +55,9 @@ std::vector<long> list_entries(const std::string &text, long w) {
 
 class ConcurrentCommit : public ::testing::Test {
   protected:
-    ScratchDir dir{"conc"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
-
-    void SetUp() override {
-        mkdir(confdir.c_str(), 0755);
-        mkdir(savedir.c_str(), 0700);
-    }
+    ScratchDir dir{"reliab-conc"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
 
     int set_engine(uci_context *ctx, uci_package **p, const char *package,
                    const std::string &option, const std::string &value, bool list) {
@@ -111,7 +110,7 @@ void ConcurrentCommit::run_writers(bool savers) {
     const long writers = setting("ROVA_RELIAB_WRITERS", 8);
     const long commits = setting("ROVA_RELIAB_COMMITS", 25);
     const std::string file = confdir + "/rlconc";
-    write_file(file, kShared);
+    write_file_or_abort(file, kShared);
 
     auto check = [writers](const std::string &content) -> std::string {
         static std::vector<size_t> seen; // per reader process
@@ -153,7 +152,7 @@ void ConcurrentCommit::run_writers(bool savers) {
     }
 
     // Every writer's last value and every list entry is in the file.
-    std::string content = read_file_or_empty(file);
+    std::string content = read_file(file);
     long lost = 0;
     uci_context *ctx = open_rova_context(confdir, savedir);
     for (long w = 0; w < writers; w++) {
@@ -190,7 +189,7 @@ TEST_F(ConcurrentCommit, ProcessesSavingAndCommittingLoseNothing) {
 // commit keeps the other's change, through the engine and through librova.
 TEST_F(ConcurrentCommit, TwoContextsWithOverlappingLoadsLoseNothing) {
     const long rounds = setting("ROVA_RELIAB_COMMITS", 25);
-    write_file(confdir + "/rltwo", kShared);
+    write_file_or_abort(confdir + "/rltwo", kShared);
     long lost = 0;
     for (long i = 0; i < rounds; i++) {
         std::string value = std::to_string(i);

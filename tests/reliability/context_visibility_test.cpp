@@ -14,10 +14,13 @@
 
 #include <string>
 
+#include "files.h"
 #include "process_support.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
@@ -75,15 +78,11 @@ const Road kEngine = {
 
 class ContextVisibility : public ::testing::TestWithParam<const Road *> {
   protected:
-    ScratchDir dir{"vis"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
+    ScratchDir dir{"reliab-vis"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
 
-    void SetUp() override {
-        mkdir(confdir.c_str(), 0755);
-        mkdir(savedir.c_str(), 0700);
-        write_file(confdir + "/rlvis", kConfig);
-    }
+    void SetUp() override { write_file_or_abort(confdir + "/rlvis", kConfig); }
 
     // The four changes every case makes.
     void change(uci_context *ctx) {
@@ -109,11 +108,11 @@ class ContextVisibility : public ::testing::TestWithParam<const Road *> {
 };
 
 TEST_P(ContextVisibility, ChangeWithoutCommitIsGoneInNewContext) {
-    TreeSnapshot before = snapshot_tree(dir.path());
+    TreeSnapshot before = snapshot_tree(dir.root());
     uci_context *ctx = GetParam()->open(confdir, savedir);
     change(ctx);
     GetParam()->close(ctx);
-    EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
+    EXPECT_EQ(describe_difference(before, snapshot_tree(dir.root())), "");
     EXPECT_EQ(seen_by_new_context(), "static - 1500 a");
 }
 
@@ -125,22 +124,21 @@ TEST_P(ContextVisibility, CommittedChangeIsReadBackInNewContext) {
     EXPECT_EQ(seen_by_new_context(), "dhcp new - a b");
     GetParam()->close(ctx);
     EXPECT_EQ(seen_by_new_context(), "dhcp new - a b");
-    EXPECT_EQ(read_file_or_empty(savedir + "/rlvis"), "");
+    EXPECT_EQ(read_file(savedir + "/rlvis"), "");
     EXPECT_EQ(temporaries_of(confdir, "rlvis"), "");
 }
 
 // Saved changes stay pending: a new context replays them over the
 // unchanged file, and a revert drops them.
 TEST(ContextVisibilityEngine, SavedChangeIsPendingUntilRevertedOrCommitted) {
-    ScratchDir dir("vis-save");
-    std::string confdir = dir / "config", savedir = dir / "save";
-    mkdir(confdir.c_str(), 0755);
-    write_file(confdir + "/rlvis", kConfig);
+    ScratchDir dir("reliab-vis-save");
+    std::string confdir = dir.confdir(), savedir = dir.savedir();
+    write_file_or_abort(confdir + "/rlvis", kConfig);
     uci_context *ctx = open_context(confdir, savedir);
     ASSERT_EQ(engine_change(ctx, "proto", "dhcp", uci_set), 0);
     ASSERT_EQ(uci_save(ctx, find_package(ctx, "rlvis")), 0);
     uci_free_context(ctx);
-    EXPECT_EQ(read_file_or_empty(confdir + "/rlvis"), kConfig);
+    EXPECT_EQ(read_file(confdir + "/rlvis"), kConfig);
 
     auto proto_in_new_context = [&]() {
         uci_context *c = open_rova_context(confdir, savedir);
@@ -159,7 +157,7 @@ TEST(ContextVisibilityEngine, SavedChangeIsPendingUntilRevertedOrCommitted) {
     ASSERT_EQ(uci_revert(ctx, &ptr), 0);
     uci_free_context(ctx);
     EXPECT_EQ(proto_in_new_context(), "static");
-    EXPECT_EQ(read_file_or_empty(confdir + "/rlvis"), kConfig);
+    EXPECT_EQ(read_file(confdir + "/rlvis"), kConfig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ContextVisibility, ::testing::Values(&kRova, &kEngine),

@@ -36,10 +36,14 @@
 #include <random>
 #include <string>
 
+#include "child_process.h"
+#include "files.h"
 #include "process_support.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
@@ -71,17 +75,13 @@ long claimed_version(const std::string &content) {
 
 class CrashCommit : public ::testing::Test {
   protected:
-    ScratchDir dir{"crash"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
+    ScratchDir dir{"reliab-crash"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
     std::string file = confdir + "/" + kPackage;
     long sections = setting("ROVA_RELIAB_CRASH_SECTIONS", 150);
 
-    void SetUp() override {
-        mkdir(confdir.c_str(), 0755);
-        mkdir(savedir.c_str(), 0700);
-        write_file(file, version_text(0, sections));
-    }
+    void SetUp() override { write_file_or_abort(file, version_text(0, sections)); }
 
     int write_engine(long version, bool save_first, int ready_fd) {
         uci_context *ctx = open_context(confdir, savedir);
@@ -166,7 +166,7 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
         clock_gettime(CLOCK_MONOTONIC, &start);
         ASSERT_EQ(wait_child(pid), 0);
         commit_seconds = std::min(commit_seconds, seconds_since(start));
-        ASSERT_EQ(read_file_or_empty(file), version_text(version, sections));
+        ASSERT_EQ(read_file(file), version_text(version, sections));
     }
     double range_seconds = commit_seconds * 1.5;
 
@@ -207,7 +207,7 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
         // shorter delays after a writer that finished, longer after a kill.
         range_seconds *= status == 0 ? 0.9 : 1.05;
 
-        std::string content = read_file_or_empty(file);
+        std::string content = read_file(file);
         bool is_old = content == version_text(committed, sections);
         bool is_new = content == version_text(version, sections);
         ASSERT_TRUE(is_old || is_new)
@@ -241,7 +241,7 @@ TEST_F(CrashCommit, KilledWritersLeaveOldOrNewFileAndNoTrap) {
             ASSERT_EQ(wait_child(start_writer(version, roads[(round + checks) % 3])), 0)
                 << "a commit after killed ones failed (seed " << seed << ")";
             committed = viewed = version;
-            ASSERT_EQ(read_file_or_empty(file), version_text(version, sections));
+            ASSERT_EQ(read_file(file), version_text(version, sections));
             ASSERT_EQ(view(), version_text(version, sections));
             EXPECT_EQ(temporaries_of(confdir, kPackage), "");
         }
@@ -283,8 +283,8 @@ TEST_F(CrashCommit, TornSaveTakesNoLaterSaveWithIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        write_file(file, version_text(0, sections));
-        write_file(delta, c.tail);
+        write_file_or_abort(file, version_text(0, sections));
+        write_file_or_abort(delta, c.tail);
         uci_context *ctx = open_rova_context(confdir, savedir);
         ASSERT_EQ(rova_add_option(ctx, kPackage, "s0", "v", "saved"), 0);
         ASSERT_EQ(uci_save(ctx, find_package(ctx, kPackage)), 0);
@@ -299,7 +299,7 @@ TEST_F(CrashCommit, TornSaveTakesNoLaterSaveWithIt) {
         free(gen);
         ASSERT_EQ(rova_commit(ctx, kPackage), 0);
         uci_cleanup(ctx);
-        EXPECT_NE(read_file_or_empty(file).find("\toption v 'saved'\n"), std::string::npos);
+        EXPECT_NE(read_file(file).find("\toption v 'saved'\n"), std::string::npos);
     }
 }
 

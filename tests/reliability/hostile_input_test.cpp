@@ -29,10 +29,14 @@
 
 #include <string>
 
+#include "child_process.h"
+#include "files.h"
 #include "process_support.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
@@ -41,15 +45,11 @@ constexpr unsigned kCaseSeconds = 120;
 
 class Hostile : public ::testing::Test {
   protected:
-    ScratchDir dir{"hostile"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
+    ScratchDir dir{"reliab-hostile"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
 
-    void SetUp() override {
-        mkdir(confdir.c_str(), 0755);
-        mkdir(savedir.c_str(), 0700);
-        write_file(confdir + "/net", kNet);
-    }
+    void SetUp() override { write_file_or_abort(confdir + "/net", kNet); }
 
     // librova's reads, writes and commit on PACKAGE, each failing as a
     // failed lookup does; empty, or what went otherwise.
@@ -104,9 +104,9 @@ std::string printable(const std::string &s) {
 TEST_F(Hostile, PackageNamesThatAreNoPlainNames) {
     mkdir((confdir + "/sub").c_str(), 0755);
     mkdir((dir / "outside").c_str(), 0755);
-    write_file(confdir + "/sub/x", kNet);
-    write_file(dir / "outside/y", kNet);
-    write_file(confdir + "/.hidden", kNet);
+    write_file_or_abort(confdir + "/sub/x", kNet);
+    write_file_or_abort(dir / "outside/y", kNet);
+    write_file_or_abort(confdir + "/.hidden", kNet);
     const struct {
         std::string name;
         int load;
@@ -131,7 +131,7 @@ TEST_F(Hostile, PackageNamesThatAreNoPlainNames) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(printable(c.name));
-        TreeSnapshot before = snapshot_tree(dir.path());
+        TreeSnapshot before = snapshot_tree(dir.root());
         int loaded = -1;
         std::string refused;
         int rc = run_child(
@@ -145,7 +145,7 @@ TEST_F(Hostile, PackageNamesThatAreNoPlainNames) {
             },
             kCaseSeconds);
         EXPECT_EQ(rc, 0) << "expected load " << c.load;
-        EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
+        EXPECT_EQ(describe_difference(before, snapshot_tree(dir.root())), "");
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(Hostile, BadNamesAndValuesChangeNothing) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        TreeSnapshot before = snapshot_tree(dir.path());
+        TreeSnapshot before = snapshot_tree(dir.root());
         int rc = run_child(
             [&]() {
                 uci_context *ctx = open_rova_context(confdir, savedir);
@@ -206,7 +206,7 @@ TEST_F(Hostile, BadNamesAndValuesChangeNothing) {
             },
             kCaseSeconds);
         EXPECT_EQ(rc, 0);
-        EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
+        EXPECT_EQ(describe_difference(before, snapshot_tree(dir.root())), "");
     }
 }
 
@@ -249,11 +249,11 @@ TEST_F(Hostile, BigFileAndLongLine) {
                std::to_string(sections) + "'\n\toption pad '" + std::string(40, 'p') + "'\n";
         ++sections;
     }
-    write_file(confdir + "/big", big);
+    write_file_or_abort(confdir + "/big", big);
     const std::string long_value(size_t(line_mb) << 20, 'x');
-    write_file(confdir + "/long", "config item 'one'\n\toption v '" + long_value + "'\n");
-    write_file(confdir + "/junk", std::string(size_t(line_mb) << 20, 'j'));
-    write_file(confdir + "/open", "config item 'one'\n\toption v '" + long_value);
+    write_file_or_abort(confdir + "/long", "config item 'one'\n\toption v '" + long_value + "'\n");
+    write_file_or_abort(confdir + "/junk", std::string(size_t(line_mb) << 20, 'j'));
+    write_file_or_abort(confdir + "/open", "config item 'one'\n\toption v '" + long_value);
 
     int rc = run_child(
         [&]() {
@@ -323,7 +323,7 @@ TEST_F(Hostile, ConfigPathThatIsNoRegularFile) {
             ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0);
         else
             ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
-        TreeSnapshot before = snapshot_tree(dir.path());
+        TreeSnapshot before = snapshot_tree(dir.root());
         int rc = run_child(
             [&]() {
                 int loaded = load("net");
@@ -334,7 +334,7 @@ TEST_F(Hostile, ConfigPathThatIsNoRegularFile) {
             },
             20);
         EXPECT_EQ(rc, 0) << "(" << 128 + SIGKILL << " means it hung)";
-        EXPECT_EQ(describe_difference(before, snapshot_tree(dir.path())), "");
+        EXPECT_EQ(describe_difference(before, snapshot_tree(dir.root())), "");
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(Hostile, DeltaPathThatIsNoRegularFile) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        write_file(confdir + "/net", kNet);
+        write_file_or_abort(confdir + "/net", kNet);
         remove_tree(path);
         if (c.command == "mkdir")
             ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -361,7 +361,7 @@ TEST_F(Hostile, DeltaPathThatIsNoRegularFile) {
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         else
             ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-        TreeSnapshot before = snapshot_tree(dir.path());
+        TreeSnapshot before = snapshot_tree(dir.root());
         int rc = run_child(
             [&]() {
                 uci_context *ctx = open_rova_context(confdir, savedir);
@@ -378,9 +378,9 @@ TEST_F(Hostile, DeltaPathThatIsNoRegularFile) {
             },
             20);
         EXPECT_EQ(rc, 0) << "(" << 128 + SIGKILL << " means it hung)";
-        TreeSnapshot after = snapshot_tree(dir.path());
-        EXPECT_EQ(after["config/net"], "f420:\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
-        after["config/net"] = before["config/net"];
+        TreeSnapshot after = snapshot_tree(dir.root());
+        EXPECT_EQ(after["conf/net"], "f420:\nconfig iface 'lan'\n\toption proto 'dhcp'\n\n");
+        after["conf/net"] = before["conf/net"];
         EXPECT_EQ(describe_difference(before, after), "");
     }
 }
@@ -431,7 +431,7 @@ TEST_F(Hostile, ConfigDirectoryWithoutWritePermission) {
     int rc = -1;
     std::string why;
     bool ran = run_without_write_permission(
-        dir.path(), confdir, savedir,
+        dir.root(), confdir, savedir,
         [&]() {
             uci_context *ctx = open_rova_context(confdir, savedir);
             int set = rova_add_option(ctx, "net", "lan", "proto", "dhcp");
@@ -458,7 +458,7 @@ TEST_F(Hostile, ConfigDirectoryWithoutWritePermission) {
     TreeSnapshot after = snapshot_tree(confdir);
     after["."] = before["."];
     EXPECT_EQ(describe_difference(before, after), "");
-    EXPECT_EQ(read_file_or_empty(savedir + "/net"), "");
+    EXPECT_EQ(read_file(savedir + "/net"), "");
 }
 
 // A commit that cannot write the whole file fails with IO, leaves the old
@@ -474,8 +474,8 @@ TEST_F(Hostile, FileSizeLimitFailsTheCommit) {
             struct rlimit limit = {4096, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &limit);
             int committed = rova_commit(ctx, "net");
-            int unchanged = read_file_or_empty(confdir + "/net") == kNet &&
-                            temporaries_of(confdir, "net").empty();
+            int unchanged =
+                read_file(confdir + "/net") == kNet && temporaries_of(confdir, "net").empty();
             limit.rlim_cur = RLIM_INFINITY;
             setrlimit(RLIMIT_FSIZE, &limit);
             int retried = rova_commit(ctx, "net");
@@ -500,7 +500,7 @@ TEST_F(Hostile, FullDiskFailsTheCommit) {
                 mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("rlfull", confdir.c_str(), "tmpfs", 0, "size=64k") != 0)
                 return 77;
-            write_file(confdir + "/net", kNet);
+            write_file_or_abort(confdir + "/net", kNet);
             // Fill the disk but for a few blocks.
             int fill = open((confdir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
             std::string block(4096, 'f');
@@ -510,12 +510,12 @@ TEST_F(Hostile, FullDiskFailsTheCommit) {
             uci_context *ctx = open_rova_context(confdir, savedir);
             int set = rova_add_option(ctx, "net", "lan", "proto", std::string(16384, 'd').c_str());
             int committed = rova_commit(ctx, "net");
-            bool unchanged = read_file_or_empty(confdir + "/net") == kNet &&
-                             temporaries_of(confdir, "net").empty();
+            bool unchanged =
+                read_file(confdir + "/net") == kNet && temporaries_of(confdir, "net").empty();
             unlink((confdir + "/filler").c_str());
             int retried = rova_commit(ctx, "net");
-            bool written = read_file_or_empty(confdir + "/net").find(std::string(16384, 'd')) !=
-                           std::string::npos;
+            bool written =
+                read_file(confdir + "/net").find(std::string(16384, 'd')) != std::string::npos;
             uci_cleanup(ctx);
             printf("full disk: commit %d (old file kept, no temporary: %s), with room again %d "
                    "(written: %s)\n",

@@ -3,18 +3,15 @@
 #include <dirent.h>
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <rova.h>
 
-#include "support.h"
+#include "child_process.h"
+#include "files.h"
 
 namespace reliab {
 
@@ -25,57 +22,6 @@ long setting(const char *name, long fallback) {
     char *end = nullptr;
     long n = strtol(text, &end, 10);
     return *end == '\0' && n > 0 ? n : fallback;
-}
-
-pid_t start_child(const std::function<int()> &fn) {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-        perror("fork");
-        abort();
-    }
-    if (pid == 0) {
-        // A test program killed by a timeout takes its children with it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(125);
-        int rc = fn();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(rc);
-    }
-    return pid;
-}
-
-int wait_child(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
-
-int run_child(const std::function<int()> &fn, unsigned timeout) {
-    pid_t pid = start_child(fn);
-    for (unsigned waited_ms = 0;; waited_ms += 10) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-        if (r < 0 && errno != EINTR)
-            return -1;
-        if (waited_ms >= timeout * 1000u) {
-            kill(pid, SIGKILL);
-            return wait_child(pid);
-        }
-        struct timespec ten_ms = {0, 10 * 1000 * 1000};
-        nanosleep(&ten_ms, nullptr);
-    }
 }
 
 Gate::Gate() {
@@ -113,7 +59,7 @@ Reader::Reader(const std::string &path, std::function<std::string(const std::str
         perror("pipe");
         abort();
     }
-    pid_ = start_child([&]() {
+    pid_ = test_support::start_child([&]() {
         close(stop_pipe[1]);
         close(result_pipe[0]);
         long reads = 0, faults = 0;
@@ -123,7 +69,8 @@ Reader::Reader(const std::string &path, std::function<std::string(const std::str
         struct pollfd stop = {stop_pipe[0], POLLIN, 0};
         do {
             std::string content;
-            std::string fault = read_file(path, &content) ? check(content) : "cannot read " + path;
+            std::string fault =
+                test_support::read_file(path, &content) ? check(content) : "cannot read " + path;
             ++reads;
             if (!fault.empty() && faults++ == 0)
                 first = fault;
@@ -157,7 +104,7 @@ Reader::Result Reader::stop() {
             report.append(buf, static_cast<size_t>(n));
     }
     close(result_fd_);
-    r.exited_cleanly = wait_child(pid_) == 0;
+    r.exited_cleanly = test_support::wait_child(pid_) == 0;
     pid_ = -1;
     char *end = nullptr;
     r.reads = strtol(report.c_str(), &end, 10);

@@ -1,7 +1,8 @@
 /*
- * Helpers for the tests that use real processes: counts that a heavy run
- * raises through the environment, forked children, and reader processes
- * that check a file over and over while others write it.
+ * Helpers for the tests that use real processes (forked with
+ * test_support's child_process.h): counts that a heavy run raises through
+ * the environment, a gate that starts children together, and reader
+ * processes that check a file over and over while others write it.
  */
 #ifndef ROVA_RELIABILITY_PROCESS_SUPPORT_H
 #define ROVA_RELIABILITY_PROCESS_SUPPORT_H
@@ -17,17 +18,6 @@ namespace reliab {
 
 // The positive integer in environment variable NAME, else FALLBACK.
 long setting(const char *name, long fallback);
-
-// Forks a child that runs FN and exits with its result (stdio flushed
-// first, no destructors of the parent's objects run in the child).
-pid_t start_child(const std::function<int()> &fn);
-
-// Waits for PID: its exit status, or 128 + the signal that ended it.
-int wait_child(pid_t pid);
-
-// start_child then wait_child; a child still running after TIMEOUT
-// seconds is killed (the result is then 128 + SIGKILL).
-int run_child(const std::function<int()> &fn, unsigned timeout = 60);
 
 // Children wait on a gate until it opens, so that they start together.
 class Gate {

@@ -1,71 +1,20 @@
 #include "support.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files.h"
+
 namespace reliab {
 
-ScratchDir::ScratchDir(const char *tag) {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/reliab-" + tag + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        perror("mkdtemp");
-        abort();
-    }
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    remove_tree(path_);
-}
-
-bool read_file(const std::string &path, std::string *content) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    content->clear();
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        content->append(buf, static_cast<size_t>(n));
-    close(fd);
-    return n == 0;
-}
-
-std::string read_file_or_empty(const std::string &path) {
-    std::string s;
-    return read_file(path, &s) ? s : std::string();
-}
-
-void write_file(const std::string &path, const std::string &content) {
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f || fwrite(content.data(), 1, content.size(), f) != content.size() || fclose(f) != 0) {
+void write_file_or_abort(const std::string &path, const std::string &content) {
+    if (!test_support::write_file(path, content)) {
         perror(path.c_str());
         abort();
-    }
-}
-
-void remove_tree(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR *d = opendir(path.c_str())) {
-            while (struct dirent *e = readdir(d)) {
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                    remove_tree(path + "/" + e->d_name);
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
     }
 }
 
@@ -85,7 +34,8 @@ static void snapshot_into(const std::string &root, const std::string &rel, TreeS
             closedir(d);
         }
     } else if (S_ISREG(st.st_mode)) {
-        (*out)[key] = "f" + std::to_string(st.st_mode & 07777) + ":" + read_file_or_empty(full);
+        (*out)[key] =
+            "f" + std::to_string(st.st_mode & 07777) + ":" + test_support::read_file(full);
     } else if (S_ISLNK(st.st_mode)) {
         char target[4096];
         ssize_t n = readlink(full.c_str(), target, sizeof target);

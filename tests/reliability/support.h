@@ -1,6 +1,6 @@
 /*
- * Helpers shared by the reliability tests and the fuzz harnesses: scratch
- * directories, whole-file reads and writes, snapshots of a directory tree,
+ * Helpers shared by the reliability tests and the fuzz harnesses: a file
+ * write that aborts when it fails, snapshots of a directory tree,
  * contexts pointed at a scratch configuration, and checks that a package is
  * still whole (every record named, its export parsing back to itself).
  */
@@ -14,25 +14,10 @@
 
 namespace reliab {
 
-// A directory under $TMPDIR (or /tmp) removed with everything in it.
-class ScratchDir {
-  public:
-    explicit ScratchDir(const char *tag);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-bool read_file(const std::string &path, std::string *content);
-std::string read_file_or_empty(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
-void remove_tree(const std::string &path);
+// test_support::write_file for the files a case starts from; when PATH
+// cannot be written the program aborts, saying why, in a forked child and
+// in a fuzz harness too.
+void write_file_or_abort(const std::string &path, const std::string &content);
 
 // Relative path -> kind and content ("f:<bytes>", "d", "l:<target>", "p" for
 // anything else) of everything under dir, the top directory's mode included.

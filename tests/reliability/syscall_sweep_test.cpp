@@ -25,10 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
 #include "process_support.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
@@ -134,9 +138,9 @@ View view_of(uci_context *ctx, const char *name) {
 
 class SyscallSweep : public ::testing::Test {
   protected:
-    ScratchDir dir{"sweep"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
+    ScratchDir dir{"reliab-sweep"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
     std::string file = confdir + "/" + kPackage;
     std::string strace = find_strace();
 
@@ -145,7 +149,7 @@ class SyscallSweep : public ::testing::Test {
         remove_tree(savedir);
         ASSERT_EQ(mkdir(confdir.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(savedir.c_str(), 0700), 0);
-        write_file(file, kConfig);
+        write_file_or_abort(file, kConfig);
     }
 
     // What a new context sees, saved changes included.
@@ -219,7 +223,7 @@ TEST_F(SyscallSweep, EveryCallKilledOrFailing) {
         std::string log = dir / "trace.log";
         if (run_traced(strace, {"-o", log}, confdir, savedir, road) != 0)
             GTEST_SKIP() << strace << " cannot trace the writer here";
-        std::vector<Call> calls = calls_after_marker(read_file_or_empty(log));
+        std::vector<Call> calls = calls_after_marker(read_file(log));
         ASSERT_GT(calls.size(), 10u) << "the log lists too few calls";
         ASSERT_EQ(check(0), "");
         int failures = 0;

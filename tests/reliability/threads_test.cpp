@@ -22,17 +22,19 @@
 #include <vector>
 
 #include "process_support.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using namespace reliab;
+using namespace test_support;
 
 namespace {
 
 class Threads : public ::testing::Test {
   protected:
-    ScratchDir dir{"threads"};
-    std::string confdir = dir / "config";
-    std::string savedir = dir / "save";
+    ScratchDir dir{"reliab-threads"};
+    std::string confdir = dir.confdir();
+    std::string savedir = dir.savedir();
 };
 
 // Engine road: "TEXT" looked up and handed to OPERATION.
@@ -99,11 +101,9 @@ long run_thread(const std::string &confdir, const std::string &savedir, long t, 
 TEST_F(Threads, OwnContextsOwnAndSharedPackagesLoseNothing) {
     const long threads = setting("ROVA_RELIAB_THREADS", 8);
     const long rounds = setting("ROVA_RELIAB_THREAD_ROUNDS", 20);
-    mkdir(confdir.c_str(), 0755);
-    mkdir(savedir.c_str(), 0700);
-    write_file(confdir + "/rlshared", "\nconfig shared 'shared'\n\n");
+    write_file_or_abort(confdir + "/rlshared", "\nconfig shared 'shared'\n\n");
     for (long t = 0; t < threads; t++)
-        write_file(confdir + "/rlt" + std::to_string(t), "\nconfig main 'main'\n\n");
+        write_file_or_abort(confdir + "/rlt" + std::to_string(t), "\nconfig main 'main'\n\n");
 
     std::vector<long> failed(size_t(threads), 0);
     std::atomic<long> ready{0};
