@@ -14,9 +14,9 @@
 #include "error.h"
 #include "fd_io.h"
 #include "file_lock.h"
+#include "import.h"
 #include "names.h"
 #include "origin.h"
-#include "parser.h"
 #include "tree.h"
 
 namespace engine {
