@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "api.h"
 #include "context.h"
 #include "error.h"
 #include "exported.h"
@@ -17,6 +18,22 @@
 #include "writer.h"
 
 using namespace engine;
+
+namespace engine {
+
+int begin_record_call(uci_context *ctx, uci_ptr *ptr) {
+    if (!ctx)
+        return UCI_ERR_INVAL;
+    clear_error(ctx);
+    if (!ptr)
+        return set_error(ctx, UCI_ERR_INVAL);
+    if (ptr->flags & uci_ptr::UCI_LOOKUP_DONE)
+        return UCI_OK;
+    int rc = lookup_ptr(ctx, ptr, nullptr, false);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+}
+
+} // namespace engine
 
 UCI_EXPORTED const char uci_command_char[] = {'+', '-', 0, '@', '^', '|', '~'};
 

@@ -2,10 +2,10 @@
 // error, resolves its lookup record when the caller has not, makes the
 // change through change.h and reports the outcome in ctx->err as well as
 // in its result.
+#include "api.h"
 #include "change.h"
 #include "error.h"
 #include "exported.h"
-#include "lookup.h"
 
 using namespace engine;
 

@@ -9,6 +9,8 @@
 // as something else (a named section meeting a generated name), and the
 // package handed back is what a fresh load of the new file gives,
 // generated names included.
+#include "commit.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -23,12 +25,9 @@
 #include "commit_record.h"
 #include "context.h"
 #include "delta.h"
-#include "error.h"
-#include "exported.h"
 #include "file_lock.h"
 #include "import.h"
 #include "origin.h"
-#include "system_log.h"
 #include "text_buffer.h"
 #include "tree.h"
 #include "writer.h"
@@ -303,6 +302,8 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     return UCI_OK;
 }
 
+} // namespace
+
 int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int *changes) {
     uci_package *p = *package;
     if (!p->path) {
@@ -354,31 +355,4 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     return UCI_OK;
 }
 
-int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!package || !*package || !(*package)->backend)
-        return set_error(ctx, UCI_ERR_INVAL);
-    int changes = 0;
-    int rc = commit_package(ctx, package, overwrite, &changes);
-    if (rc != UCI_OK) {
-        // A parse error of the file keeps its detail for the message.
-        return ctx->err == rc ? rc : set_error(ctx, rc);
-    }
-    clear_error(ctx);
-    if (logged)
-        log_commit((*package)->e.name, (*package)->path, changes);
-    return UCI_OK;
-}
-
-} // namespace
 } // namespace engine
-
-UCI_EXPORTED int uci_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return engine::run_commit(ctx, package, overwrite, false);
-}
-
-UCI_EXPORTED int uci_logged_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return engine::run_commit(ctx, package, overwrite, true);
-}

@@ -13,10 +13,8 @@
 #include "change.h"
 #include "commit_record.h"
 #include "error.h"
-#include "exported.h"
 #include "fd_io.h"
 #include "file_lock.h"
-#include "lookup.h"
 #include "names.h"
 #include "origin.h"
 #include "parser.h"
@@ -388,9 +386,8 @@ bool matches(const delta_line *d, const char *section, const char *option) {
     return !option || (d->option && strcmp(d->option, option) == 0);
 }
 
-// Rewrites the save directory's delta file of PACKAGE without the lines of
-// SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
-// parse are dropped as well, since no load would ever apply them.
+} // namespace
+
 int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
     const char *package = p->e.name;
     struct stat config;
@@ -441,8 +438,6 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     free_text_buffer(&kept);
     return rc;
 }
-
-} // namespace
 
 int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config) {
     return replay_path(ctx, p, true, config);
@@ -679,63 +674,3 @@ int save_pending(uci_context *ctx, uci_package *p) {
 }
 
 } // namespace engine
-
-using namespace engine;
-
-UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!p)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (!p->has_delta)
-        return uci_commit(ctx, &p, false);
-    int rc = save_pending(ctx, p);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
-}
-
-UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr) {
-    int begun = begin_record_call(ctx, ptr);
-    if (begun != UCI_OK)
-        return begun;
-    uci_package *p = ptr->p;
-    if (!p || !p->has_delta)
-        return set_error(ctx, UCI_ERR_INVAL);
-    // The names must outlive the package, which is freed and loaded again.
-    const char *section = ptr->s ? ptr->s->e.name : ptr->section;
-    const char *option = ptr->o ? ptr->o->e.name : ptr->option;
-    char *name = strdup(p->e.name);
-    char *section_copy = section ? strdup(section) : nullptr;
-    char *option_copy = section && option ? strdup(option) : nullptr;
-    int rc = UCI_OK;
-    if (!name || (section && !section_copy) || (section && option && !option_copy))
-        rc = UCI_ERR_MEM;
-    // The save directory holds the config file itself: nothing to rewrite.
-    if (rc == UCI_OK && is_config_file(ctx, p, ctx->savedir))
-        rc = UCI_ERR_IO;
-    if (rc == UCI_OK)
-        rc = save_pending(ctx, p);
-    if (rc == UCI_OK)
-        rc = filter_delta_file(ctx, p, section_copy, option_copy);
-    if (rc == UCI_OK) {
-        // Record fields that pointed into the freed tree must not dangle.
-        if (ptr->s && ptr->section == ptr->s->e.name)
-            ptr->section = nullptr;
-        if (ptr->o && ptr->option == ptr->o->e.name)
-            ptr->option = nullptr;
-        package_free(p);
-        ptr->p = nullptr;
-        ptr->s = nullptr;
-        ptr->o = nullptr;
-        ptr->last = nullptr;
-        rc = uci_load(ctx, name, &ptr->p);
-        if (rc == UCI_OK)
-            ptr->last = &ptr->p->e;
-    }
-    free(name);
-    free(section_copy);
-    free(option_copy);
-    if (rc != UCI_OK && ctx->err == UCI_OK)
-        set_error(ctx, rc);
-    return rc;
-}

@@ -73,4 +73,9 @@ int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const 
 // from memory.  On failure nothing is written or dropped.
 int save_pending(uci_context *ctx, uci_package *p);
 
+// Rewrites the save directory's delta file of P without the lines of
+// SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
+// parse are dropped as well, since no load would ever apply them.
+int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option);
+
 } // namespace engine

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "error.h"
 #include "names.h"
 #include "store.h"
 #include "tree.h"
@@ -86,18 +85,6 @@ int split_ptr(uci_ptr *ptr, char *str) {
 fail:
     *ptr = uci_ptr{};
     return UCI_ERR_PARSE;
-}
-
-int begin_record_call(uci_context *ctx, uci_ptr *ptr) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!ptr)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (ptr->flags & uci_ptr::UCI_LOOKUP_DONE)
-        return UCI_OK;
-    int rc = lookup_ptr(ctx, ptr, nullptr, false);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
 
 int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {

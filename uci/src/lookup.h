@@ -13,11 +13,6 @@ int split_ptr(uci_ptr *ptr, char *str);
 // uci_lookup_ptr without the error bookkeeping: returns the error code.
 int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended);
 
-// The start of every call that takes a lookup record: clears the context's
-// error and resolves the record unless the caller already did.  UCI_OK, or
-// the error, set in the context.
-int begin_record_call(uci_context *ctx, uci_ptr *ptr);
-
 // The first element named NAME in LIST, through the name index when LIST
 // is a context's packages, a package's sections or a section's options.
 uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name);
