@@ -24,13 +24,6 @@ void forget_change(uci_package *p, bool record) {
         delta_free(uci_to_delta(list_to_element(p->delta.prev)));
 }
 
-int count_entries(uci_option *o) {
-    int n = 0;
-    uci_element *e;
-    uci_foreach_element(&o->v.list, e) n++;
-    return n;
-}
-
 // The option the record names: o, or found by name when only that is set.
 uci_option *named_option(uci_ptr *ptr) {
     if (!ptr->o && ptr->s && ptr->option)
@@ -109,7 +102,7 @@ int delete_entry(uci_ptr *ptr, bool record) {
     if (end == ptr->value)
         return UCI_ERR_INVAL;
     uci_option *o = ptr->o;
-    if (errno != 0 || index < 0 || index >= count_entries(o)) {
+    if (errno != 0 || index < 0 || index >= list_count(&o->v.list)) {
         ptr->last = &o->e;
         return UCI_OK;
     }

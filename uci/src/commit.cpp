@@ -28,7 +28,7 @@
 #include "file_lock.h"
 #include "import.h"
 #include "origin.h"
-#include "text_buffer.h"
+#include "paths.h"
 #include "tree.h"
 #include "writer.h"
 
@@ -59,16 +59,6 @@ struct commit_files {
             close(config_fd);
     }
 };
-
-char *join_path(const char *dir, const char *name) {
-    text_buffer b;
-    if (!append_text(&b, dir) || !append_char(&b, '/') || !append_text(&b, name) ||
-        !append_char(&b, '\0')) {
-        free_text_buffer(&b);
-        return nullptr;
-    }
-    return b.data;
-}
 
 int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
     files->config_fd =
@@ -250,13 +240,6 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
     package_free(p);
 }
 
-int count_deltas(uci_list *deltas) {
-    int n = 0;
-    uci_element *e;
-    uci_foreach_element(deltas, e) n++;
-    return n;
-}
-
 // Writes CONTENT to a staged file and renames it over P's file.  Before
 // the rename, a commit record names the new file and the delta lines it
 // holds, so that a kill before the delta file is emptied leaves them
@@ -330,7 +313,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     if (merge && !unchanged)
         rc = merge_changes(ctx, p, &files, &merged, &applied);
     else
-        applied = count_deltas(&p->delta) + (unchanged ? count_deltas(&p->saved_delta) : 0);
+        applied = list_count(&p->delta) + (unchanged ? list_count(&p->saved_delta) : 0);
     uci_package *content = merged ? merged : p;
     bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
     if (write)

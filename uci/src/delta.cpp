@@ -18,6 +18,7 @@
 #include "names.h"
 #include "origin.h"
 #include "parser.h"
+#include "paths.h"
 #include "tree.h"
 
 namespace engine {
@@ -149,10 +150,6 @@ void count_failure(const delta_line *d, replay_notes *notes) {
         notes->failed++;
 }
 
-bool same_inode(const struct stat *a, const struct stat *b) {
-    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
 // A save directory or delta file that someone else could have planted or
 // could change: not owned by this process's user or root, or writable by
 // others.
@@ -177,17 +174,15 @@ bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir
         return true;
     if (!p->path)
         return false;
-    const char *slash = strrchr(p->path, '/');
-    int dir_len = slash ? (slash == p->path ? 1 : (int)(slash - p->path)) : 1;
-    char config_dir[PATH_MAX];
-    int n = snprintf(config_dir, sizeof config_dir, "%.*s", dir_len, slash ? p->path : ".");
-    // A path that does not fit names no file that was loaded.
-    if (n < 0 || (size_t)n >= sizeof config_dir)
+    const char *base;
+    char *config_dir = directory_of(p->path, &base);
+    if (!config_dir)
         return false;
-    if ((ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
-        (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0))
-        return false;
-    return is_directory(&st, config_dir);
+    bool listed = (ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
+                  (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0);
+    bool same = !listed && is_directory(&st, config_dir);
+    free(config_dir);
+    return same;
 }
 
 // Is the file whose status is ST P's config file?
@@ -278,18 +273,15 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
             continue;
         if (listed_before(ctx, e))
             continue;
-        text_buffer path;
-        if (!append_text(&path, e->name) || !append_char(&path, '/') ||
-            !append_text(&path, p->e.name) || !append_char(&path, '\0')) {
-            free_text_buffer(&path);
+        char *path = join_path(e->name, p->e.name);
+        if (!path)
             return -UCI_ERR_MEM;
-        }
         char buffer[read_buffer_size];
         FILE *f;
         bool in_savedir = e->list.next == &ctx->delta_path;
-        int rc = open_delta_file(ctx, p, e->name, path.data, in_savedir ? config : nullptr, buffer,
+        int rc = open_delta_file(ctx, p, e->name, path, in_savedir ? config : nullptr, buffer,
                                  sizeof buffer, &f);
-        free_text_buffer(&path);
+        free(path);
         if (rc != UCI_OK)
             return -rc;
         if (!f)
@@ -540,13 +532,7 @@ bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
 }
 
 char *delta_file_path(uci_context *ctx, const char *name) {
-    text_buffer path;
-    if (!append_text(&path, ctx->savedir) || !append_char(&path, '/') ||
-        !append_text(&path, name) || !append_char(&path, '\0')) {
-        free_text_buffer(&path);
-        return nullptr;
-    }
-    return path.data;
+    return join_path(ctx->savedir, name);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <uci.h>
 
+#include "paths.h"
+
 namespace engine {
 
 bool lock_file(int fd, int operation) {
@@ -49,8 +51,7 @@ int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operat
             errno = saved;
             return -1;
         }
-        if (fstatat(dir, path, &current, stat_flags) == 0 && current.st_dev == held.st_dev &&
-            current.st_ino == held.st_ino) {
+        if (fstatat(dir, path, &current, stat_flags) == 0 && same_inode(&current, &held)) {
             if (held_out)
                 *held_out = held;
             return fd;

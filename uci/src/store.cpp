@@ -17,27 +17,12 @@
 #include "import.h"
 #include "names.h"
 #include "origin.h"
+#include "paths.h"
 #include "tree.h"
 
 namespace engine {
 
 namespace {
-
-char *join_path(const char *dir, const char *name) {
-    char *out = nullptr;
-    if (asprintf(&out, "%s/%s", dir, name) < 0)
-        return nullptr;
-    return out;
-}
-
-bool printable_name(const char *name) {
-    if (!name || !*name)
-        return false;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        if (*c < 33 || *c > 126)
-            return false;
-    return true;
-}
 
 int compare_names(const void *a, const void *b) {
     return strcmp(*(char *const *)a, *(char *const *)b);
@@ -46,7 +31,7 @@ int compare_names(const void *a, const void *b) {
 } // namespace
 
 int check_package_name(const char *name) {
-    if (!printable_name(name))
+    if (!valid_type(name))
         return UCI_ERR_INVAL;
     if (name[0] == '.' || strchr(name, '/'))
         return UCI_ERR_NOTFOUND;
@@ -171,7 +156,7 @@ int list_configs(uci_context *ctx, char ***list) {
         if (name[0] == '.')
             continue;
         matched++; // what a "*" pattern matches: an empty directory is "not found"
-        if (strchr(name, '.') || !printable_name(name))
+        if (strchr(name, '.') || !valid_type(name))
             continue;
         char *path = join_path(ctx->confdir, name);
         if (!path) {
