@@ -138,11 +138,12 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
         f = stream_from_start(files->delta_fd);
         if (!f)
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        int n = replay_delta_stream(ctx, *merged, f, &notes);
+        int n = 0;
+        rc = replay_delta_stream(ctx, *merged, f, &notes, &n);
         bool whole = read_whole(f, files->delta_size);
         fclose(f);
-        if (n < 0)
-            return -n;
+        if (rc != UCI_OK)
+            return rc;
         if (!whole)
             return UCI_ERR_IO;
         *applied += n;
@@ -150,9 +151,10 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     // Pending changes that no longer apply are dropped, as when they are
     // made to a section that is gone.
     int failed = notes.failed;
-    int n = apply_deltas(*merged, &p->delta, &notes);
-    if (n < 0)
-        return -n;
+    int n = 0;
+    rc = apply_deltas(*merged, &p->delta, &notes, &n);
+    if (rc != UCI_OK)
+        return rc;
     *applied += n;
     return failed || notes.refused ? UCI_ERR_NOTFOUND : UCI_OK;
 }

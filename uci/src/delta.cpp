@@ -264,7 +264,6 @@ bool listed_before(uci_context *ctx, uci_element *e) {
 // without the save directory (which a commit holds locked) when WITH_SAVEDIR
 // is false.  CONFIG is the status of the file P was read from.
 int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struct stat *config) {
-    int applied = 0;
     replay_notes notes;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
@@ -275,7 +274,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
             continue;
         char *path = join_path(e->name, p->e.name);
         if (!path)
-            return -UCI_ERR_MEM;
+            return UCI_ERR_MEM;
         char buffer[read_buffer_size];
         FILE *f;
         bool in_savedir = e->list.next == &ctx->delta_path;
@@ -283,24 +282,24 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
                                  sizeof buffer, &f);
         free(path);
         if (rc != UCI_OK)
-            return -rc;
+            return rc;
         if (!f)
             continue;
         int failed = notes.failed;
-        int n = replay_delta_stream(ctx, p, f, &notes);
+        int n = 0;
+        rc = replay_delta_stream(ctx, p, f, &notes, &n);
         // What a commit compares with to know whether the tree in memory
         // is what merging the file with its delta lines gives.
         struct stat st;
         if (in_savedir && config && notes.failed == failed && fstat(fileno(f), &st) == 0)
             set_origin_delta(p, &st);
-        else if (!in_savedir && n != 0)
+        else if (!in_savedir && (n != 0 || rc != UCI_OK))
             package_origin_of(p)->clean = false;
         fclose(f);
-        if (n < 0)
-            return n;
-        applied += n;
+        if (rc != UCI_OK)
+            return rc;
     }
-    return applied;
+    return UCI_OK;
 }
 
 } // namespace
@@ -435,34 +434,36 @@ int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config) {
     return replay_path(ctx, p, true, config);
 }
 
-int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes) {
-    int applied = 0;
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied) {
+    *applied = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
         if (!resolve_section(p, notes, line.cmd, line.section, line.value, &line.section))
-            return -UCI_ERR_MEM;
+            return UCI_ERR_MEM;
         int rc = apply_delta_line(p, &line);
         if (rc == UCI_ERR_MEM)
-            return -UCI_ERR_MEM;
+            return UCI_ERR_MEM;
         if (rc == UCI_OK)
-            applied++;
+            ++*applied;
         else
             count_failure(&line, notes);
     }
-    return applied;
+    return UCI_OK;
 }
 
 int replay_overlays(uci_context *ctx, uci_package *p) {
     return replay_path(ctx, p, false, nullptr);
 }
 
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes) {
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes,
+                        int *applied) {
+    *applied = 0;
     uci_parse_context *pc = parser_attach(ctx, f);
     if (!pc)
-        return -UCI_ERR_MEM;
-    int applied = 0;
+        return UCI_ERR_MEM;
+    int result = UCI_OK;
     for (;;) {
         delta_line d;
         line_status st = read_delta_line(pc, p->e.name, &d);
@@ -473,25 +474,25 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes 
         if (st == line_status::out_of_memory ||
             ((ctx->flags & UCI_FLAG_SAVED_DELTA) &&
              !delta_append(&p->saved_delta, d.cmd, d.section, d.option, d.value))) {
-            applied = -UCI_ERR_MEM;
+            result = UCI_ERR_MEM;
             break;
         }
         if (!resolve_section(p, notes, d.cmd, d.section, d.value, &d.section)) {
-            applied = -UCI_ERR_MEM;
+            result = UCI_ERR_MEM;
             break;
         }
         int rc = apply_delta_line(p, &d);
         if (rc == UCI_ERR_MEM) {
-            applied = -UCI_ERR_MEM;
+            result = UCI_ERR_MEM;
             break;
         }
         if (rc == UCI_OK)
-            applied++;
+            ++*applied;
         else
             count_failure(&d, notes);
     }
     parser_release(ctx);
-    return applied;
+    return result;
 }
 
 bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,

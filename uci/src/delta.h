@@ -14,7 +14,7 @@ namespace engine {
 
 // Applies every delta file on the context's search path to a package that
 // was loaded by name, without recording the changes again.  Returns the
-// number of lines applied, or a negative UCI error code.  CONFIG is the
+// error code.  CONFIG is the
 // status of the config file P was read from: lines of the save directory
 // that a commit record shows already in that file are skipped.
 int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config);
@@ -28,12 +28,14 @@ int replay_overlays(uci_context *ctx, uci_package *p);
 // NOTES carries the names lines now stand for (see origin.h) from line to
 // line, and counts the lines that parse but change nothing they should (a
 // removal of what is already gone counts as done).
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes);
+// *APPLIED is the number of lines applied.
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes,
+                        int *applied);
 
 // Applies recorded changes (a package's pending list) to another package,
-// without recording them.  Returns the number applied, or a negative UCI
-// error code; NOTES (may be NULL) as for replay_delta_stream.
-int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes);
+// without recording them.  Returns the error code, *APPLIED the number
+// applied; NOTES (may be NULL) as for replay_delta_stream.
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied);
 
 // Appends the line recording one change (see uci_command_char).
 bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,

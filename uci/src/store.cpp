@@ -134,10 +134,10 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         package_free(p);
         return set_error(ctx, UCI_ERR_MEM);
     }
-    int applied = replay_deltas(ctx, p, &config);
-    if (applied < 0) {
+    rc = replay_deltas(ctx, p, &config);
+    if (rc != UCI_OK) {
         package_free(p);
-        return set_error(ctx, -applied);
+        return set_error(ctx, rc);
     }
     clear_error(ctx);
     *out = p;
