@@ -110,9 +110,11 @@ UCI_EXPORTED int uci_load(uci_context *ctx, const char *name, uci_package **pack
     clear_error(ctx);
     uci_package *p = nullptr;
     int rc = load_package(ctx, name, &p);
-    if (rc == UCI_OK && package)
+    if (rc != UCI_OK)
+        return set_error(ctx, rc);
+    if (package)
         *package = p;
-    return rc;
+    return UCI_OK;
 }
 
 UCI_EXPORTED int uci_unload(uci_context *ctx, uci_package *p) {
@@ -131,7 +133,8 @@ UCI_EXPORTED int uci_list_configs(uci_context *ctx, char ***list) {
     clear_error(ctx);
     if (!list)
         return set_error(ctx, UCI_ERR_INVAL);
-    return list_configs(ctx, list);
+    int rc = list_configs(ctx, list);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
 
 UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {

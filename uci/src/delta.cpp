@@ -19,6 +19,7 @@
 #include "origin.h"
 #include "parser.h"
 #include "paths.h"
+#include "text_buffer.h"
 #include "tree.h"
 
 namespace engine {
@@ -302,6 +303,30 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
     return UCI_OK;
 }
 
+// Appends the line recording one change (see uci_command_char).
+bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
+                       const char *option, const char *value) {
+    char c = uci_command_char[cmd];
+    if ((c && !append_char(b, c)) || !append_text(b, package) || !append_char(b, '.') ||
+        !append_text(b, section))
+        return false;
+    if (option && (!append_char(b, '.') || !append_text(b, option)))
+        return false;
+    if (value) {
+        if (!append_text(b, "='"))
+            return false;
+        // Single quotes inside the value close the quote, add an escaped
+        // quote and reopen it.
+        for (const char *quote; (quote = strchr(value, '\'')); value = quote + 1) {
+            if (!append_bytes(b, value, (size_t)(quote - value)) || !append_text(b, "'\\''"))
+                return false;
+        }
+        if (!append_text(b, value) || !append_char(b, '\''))
+            return false;
+    }
+    return append_char(b, '\n');
+}
+
 } // namespace
 
 int open_savedir(uci_context *ctx, bool create, int *dir) {
@@ -495,29 +520,6 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes 
     return result;
 }
 
-bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
-                       const char *option, const char *value) {
-    char c = uci_command_char[cmd];
-    if ((c && !append_char(b, c)) || !append_text(b, package) || !append_char(b, '.') ||
-        !append_text(b, section))
-        return false;
-    if (option && (!append_char(b, '.') || !append_text(b, option)))
-        return false;
-    if (value) {
-        if (!append_text(b, "='"))
-            return false;
-        // Single quotes inside the value close the quote, add an escaped
-        // quote and reopen it.
-        for (const char *quote; (quote = strchr(value, '\'')); value = quote + 1) {
-            if (!append_bytes(b, value, (size_t)(quote - value)) || !append_text(b, "'\\''"))
-                return false;
-        }
-        if (!append_text(b, value) || !append_char(b, '\''))
-            return false;
-    }
-    return append_char(b, '\n');
-}
-
 bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
     if (in_config_directory(ctx, p, dir))
         return true;
@@ -530,10 +532,6 @@ bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
         return false;
     struct stat st;
     return stat(delta, &st) == 0 && same_file_as_config(p, &st);
-}
-
-char *delta_file_path(uci_context *ctx, const char *name) {
-    return join_path(ctx->savedir, name);
 }
 
 namespace {
@@ -626,7 +624,7 @@ int save_pending(uci_context *ctx, uci_package *p) {
         rc = open_savedir(ctx, true, &dir);
     struct stat config;
     const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
-    char *path = rc == UCI_OK ? delta_file_path(ctx, p->e.name) : nullptr;
+    char *path = rc == UCI_OK ? join_path(ctx->savedir, p->e.name) : nullptr;
     if (rc == UCI_OK && !path)
         rc = UCI_ERR_MEM;
     if (rc == UCI_OK)

@@ -8,7 +8,6 @@
 #include <uci.h>
 
 #include "origin.h"
-#include "text_buffer.h"
 
 namespace engine {
 
@@ -36,13 +35,6 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes 
 // without recording them.  Returns the error code, *APPLIED the number
 // applied; NOTES (may be NULL) as for replay_delta_stream.
 int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied);
-
-// Appends the line recording one change (see uci_command_char).
-bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
-                       const char *option, const char *value);
-
-// SAVEDIR/NAME in a malloc'd string, or NULL when out of memory.
-char *delta_file_path(uci_context *ctx, const char *name);
 
 // Is DIR a directory of config files, so that DIR/NAME is (or would be) a
 // config file rather than a delta file of package P?  True when DIR is the

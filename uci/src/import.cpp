@@ -382,10 +382,9 @@ int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **
 int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out) {
     uci_package *p = nullptr;
     int rc = import_into(ctx, file, name, &p, true, false);
-    if (rc != UCI_OK)
-        return set_error(ctx, rc);
-    *out = p;
-    return UCI_OK;
+    if (rc == UCI_OK)
+        *out = p;
+    return rc;
 }
 
 } // namespace engine

@@ -10,8 +10,8 @@ namespace engine {
 // Parses a config stream into a NEW package NAME that is not linked into
 // ctx->root, as a single-package import does (package statements are
 // checked and ignored).  On success *out is the package and ctx->pctx is
-// released; on failure the error (with its parse detail) is set in the
-// context and returned.
+// released.  Returns the error code; a parse error's detail is noted in
+// the context.
 int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out);
 
 // uci_import without the argument checks: see the public header.  Returns
