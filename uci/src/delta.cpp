@@ -12,7 +12,6 @@
 
 #include "change.h"
 #include "commit_record.h"
-#include "error.h"
 #include "fd_io.h"
 #include "file_lock.h"
 #include "names.h"
