@@ -16,8 +16,8 @@ names=(util tree change delta store interface)
 layers=(
 	"fd_io file_lock atomic_file text_buffer system_log paths exported" # system helpers
 	"names index error tree context parser writer origin commit_record" # the tree and its text
-	"change import"                                                     # changes; config text in
-	"delta"                                                             # delta lines and files
+	"change import delta_line"                                          # changes, config and delta text
+	"delta"                                                             # delta files: replay and save
 	"store lookup revert commit"                                        # packages on disk
 	"api api_change api_commit"                                         # the C interface
 )
