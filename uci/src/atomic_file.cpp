@@ -55,8 +55,7 @@ bool stage_file(staged_file *f, const char *path, const struct stat *target) {
     if (!resolved)
         return false;
     // ".BASE.uci-new" beside the target.
-    const char *slash = strrchr(resolved, '/');
-    int dir_len = slash ? (int)(slash - resolved) + 1 : 0;
+    int dir_len = (int)(base_of(resolved) - resolved);
     char *temp = nullptr;
     if (asprintf(&temp, "%.*s.%s%s", dir_len, resolved, resolved + dir_len, temp_suffix) < 0) {
         free(resolved);

@@ -115,8 +115,7 @@ bool same_file_as_config(const uci_package *p, const struct stat *st) {
 bool skip_applied(const char *path, const char *name, const struct stat *config, int fd) {
     if (!config)
         return true;
-    const char *slash = strrchr(path, '/');
-    size_t dir_len = slash ? (size_t)(slash - path) + 1 : 0;
+    size_t dir_len = (size_t)(base_of(path) - path);
     char record_path[PATH_MAX];
     if (dir_len + strlen(name) + 9 > sizeof record_path)
         return true;

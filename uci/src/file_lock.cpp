@@ -62,8 +62,7 @@ int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operat
 }
 
 mode_t creation_mode(const char *confdir, const char *path) {
-    const char *slash = strrchr(path, '/');
-    const char *base = slash ? slash + 1 : path;
+    const char *base = base_of(path);
     char model[PATH_MAX];
     struct stat st;
     int n = snprintf(model, sizeof model, "%s/%s", confdir ? confdir : "", base);

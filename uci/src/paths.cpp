@@ -13,6 +13,11 @@ char *join_path(const char *dir, const char *name) {
     return out;
 }
 
+const char *base_of(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 char *directory_of(const char *path, const char **base) {
     const char *slash = strrchr(path, '/');
     *base = slash ? slash + 1 : path;

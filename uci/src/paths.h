@@ -8,6 +8,9 @@ namespace engine {
 // "DIR/NAME" in a malloc'd string, NULL when out of memory.
 char *join_path(const char *dir, const char *name);
 
+// PATH's last component: what follows its last '/', or PATH itself.
+const char *base_of(const char *path);
+
 // A malloc'd copy of PATH's directory ("." when it has none, "/" for a
 // file at the root), NULL when out of memory; *base points at its last
 // component.
