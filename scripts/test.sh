@@ -2,7 +2,8 @@
 # Builds and tests everything, as CI does:
 #
 #   style     every C and C++ source in the project's one format
-#             (clang-format --dry-run -Werror against .clang-format)
+#             (clang-format --dry-run -Werror against .clang-format), and
+#             the engine's include directions (scripts/check-includes.sh)
 #   host      host build, every test under ctest (conformance, ABI, install)
 #   valgrind  host build whose tests run under valgrind memcheck
 #   asan      ASan+UBSan build and its tests
@@ -197,16 +198,22 @@ run_ctest() { # DIR CTEST_ARGS...
 # ---- stages ----------------------------------------------------------------
 # Files under a directory with a .clang-format of its own follow that one
 # (uci/include keeps libuci's header layout).
+# The engine's include directions are checked here too
+# (scripts/check-includes.sh).
 stage_style() {
-	local files count
+	local files count includes
 	files=$(cd "$src" && git ls-files '*.c' '*.cpp' '*.h') || return 1
 	count=$(echo "$files" | wc -l)
-	if (cd "$src" && clang-format --dry-run -Werror $files); then
-		echo "$count passed, 0 failed"
-	else
+	if ! (cd "$src" && clang-format --dry-run -Werror $files); then
 		echo "0 passed, 1 failed"
 		return 1
 	fi
+	if ! includes=$("$src/scripts/check-includes.sh"); then
+		echo "$includes"
+		echo "$count passed, 1 failed"
+		return 1
+	fi
+	echo "$((count + 1)) passed, 0 failed"
 }
 
 stage_host() {

@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "api.h"
 #include "context.h"
 #include "error.h"
 #include "exported.h"
+#include "import.h"
 #include "lookup.h"
 #include "names.h"
 #include "parser.h"
@@ -17,10 +19,46 @@
 
 using namespace engine;
 
+namespace engine {
+
+int begin_record_call(uci_context *ctx, uci_ptr *ptr) {
+    if (!ctx)
+        return UCI_ERR_INVAL;
+    clear_error(ctx);
+    if (!ptr)
+        return set_error(ctx, UCI_ERR_INVAL);
+    if (ptr->flags & uci_ptr::UCI_LOOKUP_DONE)
+        return UCI_OK;
+    int rc = lookup_ptr(ctx, ptr, nullptr, false);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+}
+
+} // namespace engine
+
 UCI_EXPORTED const char uci_command_char[] = {'+', '-', 0, '@', '^', '|', '~'};
 
+namespace {
+
+// The "file" backend's hooks: the calls below, as libuci's backend table
+// names them.
+char **backend_list_configs(uci_context *ctx) {
+    char **list = nullptr;
+    return uci_list_configs(ctx, &list) == UCI_OK ? list : nullptr;
+}
+
+uci_package *backend_load(uci_context *ctx, const char *name) {
+    uci_package *p = nullptr;
+    return uci_load(ctx, name, &p) == UCI_OK ? p : nullptr;
+}
+
+void backend_commit(uci_context *ctx, uci_package **p, bool overwrite) {
+    uci_commit(ctx, p, overwrite);
+}
+
+} // namespace
+
 UCI_EXPORTED uci_context *uci_alloc_context(void) {
-    return context_alloc();
+    return context_alloc(backend_hooks{backend_list_configs, backend_load, backend_commit});
 }
 
 UCI_EXPORTED void uci_free_context(uci_context *ctx) {
@@ -28,9 +66,7 @@ UCI_EXPORTED void uci_free_context(uci_context *ctx) {
 }
 
 UCI_EXPORTED void uci_perror(uci_context *ctx, const char *str) {
-    char *message = compose_error(ctx, str);
-    fprintf(stderr, "%s\n", message ? message : error_text(UCI_ERR_MEM));
-    free(message);
+    print_error(ctx, ctx ? ctx->err : UCI_ERR_INVAL, str);
 }
 
 UCI_EXPORTED void uci_get_errorstr(uci_context *ctx, char **dest, const char *str) {
@@ -38,7 +74,7 @@ UCI_EXPORTED void uci_get_errorstr(uci_context *ctx, char **dest, const char *st
         uci_perror(ctx, str);
         return;
     }
-    *dest = compose_error(ctx, str);
+    *dest = compose_error(ctx, ctx ? ctx->err : UCI_ERR_INVAL, str);
 }
 
 UCI_EXPORTED int uci_import(uci_context *ctx, FILE *stream, const char *name, uci_package **package,
@@ -49,7 +85,8 @@ UCI_EXPORTED int uci_import(uci_context *ctx, FILE *stream, const char *name, uc
     // A package name never reaches outside the configuration directory.
     if (!stream || (name && check_package_name(name) != UCI_OK))
         return set_error(ctx, UCI_ERR_INVAL);
-    return import_stream(ctx, stream, name, package, single);
+    int rc = import_stream(ctx, stream, name, package, single);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
 
 UCI_EXPORTED int uci_export(uci_context *ctx, FILE *stream, uci_package *package, bool header) {
@@ -73,9 +110,11 @@ UCI_EXPORTED int uci_load(uci_context *ctx, const char *name, uci_package **pack
     clear_error(ctx);
     uci_package *p = nullptr;
     int rc = load_package(ctx, name, &p);
-    if (rc == UCI_OK && package)
+    if (rc != UCI_OK)
+        return set_error(ctx, rc);
+    if (package)
         *package = p;
-    return rc;
+    return UCI_OK;
 }
 
 UCI_EXPORTED int uci_unload(uci_context *ctx, uci_package *p) {
@@ -94,14 +133,16 @@ UCI_EXPORTED int uci_list_configs(uci_context *ctx, char ***list) {
     clear_error(ctx);
     if (!list)
         return set_error(ctx, UCI_ERR_INVAL);
-    return list_configs(ctx, list);
+    int rc = list_configs(ctx, list);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
 
 UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
     if (!ctx)
         return UCI_ERR_INVAL;
     clear_error(ctx);
-    return lookup_ptr(ctx, ptr, str, extended);
+    int rc = lookup_ptr(ctx, ptr, str, extended);
+    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
 
 UCI_EXPORTED int uci_parse_ptr(uci_context *ctx, uci_ptr *ptr, char *str) {
@@ -208,7 +249,7 @@ UCI_EXPORTED int uci_parse_argument(uci_context *ctx, FILE *stream, char **str, 
     case ARG_ERROR:
         if (pc->out_of_memory)
             return set_error(ctx, UCI_ERR_MEM);
-        return set_parse_error(ctx, pc->reason, pc->line, (int)pc->pos);
+        return set_error(ctx, note_parse_error(ctx, pc->reason, pc->line, (int)pc->pos));
     }
     *str = pc->buf + pc->pos;
     return UCI_OK;

@@ -8,25 +8,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "paths.h"
+
 namespace engine {
 namespace {
 
 constexpr char temp_suffix[] = ".uci-new";
-
-// Splits PATH into a heap copy of its directory and a pointer to its base.
-char *directory_of(const char *path, const char **base) {
-    const char *slash = strrchr(path, '/');
-    *base = slash ? slash + 1 : path;
-    if (!slash)
-        return strdup(".");
-    size_t len = slash == path ? 1 : (size_t)(slash - path);
-    char *dir = (char *)malloc(len + 1);
-    if (dir) {
-        memcpy(dir, path, len);
-        dir[len] = '\0';
-    }
-    return dir;
-}
 
 // The file PATH names once its links are followed (a link relative to the
 // directory that holds it), in a malloc'd string.  NULL with errno set.
@@ -68,8 +55,7 @@ bool stage_file(staged_file *f, const char *path, const struct stat *target) {
     if (!resolved)
         return false;
     // ".BASE.uci-new" beside the target.
-    const char *slash = strrchr(resolved, '/');
-    int dir_len = slash ? (int)(slash - resolved) + 1 : 0;
+    int dir_len = (int)(base_of(resolved) - resolved);
     char *temp = nullptr;
     if (asprintf(&temp, "%.*s.%s%s", dir_len, resolved, resolved + dir_len, temp_suffix) < 0) {
         free(resolved);

@@ -5,9 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "error.h"
-#include "exported.h"
-#include "lookup.h"
 #include "names.h"
 #include "tree.h"
 
@@ -25,13 +22,6 @@ bool note_change(uci_package *p, bool record, uci_command cmd, const char *secti
 void forget_change(uci_package *p, bool record) {
     if (record && p->has_delta && !uci_list_empty(&p->delta))
         delta_free(uci_to_delta(list_to_element(p->delta.prev)));
-}
-
-int count_entries(uci_option *o) {
-    int n = 0;
-    uci_element *e;
-    uci_foreach_element(&o->v.list, e) n++;
-    return n;
 }
 
 // The option the record names: o, or found by name when only that is set.
@@ -112,7 +102,7 @@ int delete_entry(uci_ptr *ptr, bool record) {
     if (end == ptr->value)
         return UCI_ERR_INVAL;
     uci_option *o = ptr->o;
-    if (errno != 0 || index < 0 || index >= count_entries(o)) {
+    if (errno != 0 || index < 0 || index >= list_count(&o->v.list)) {
         ptr->last = &o->e;
         return UCI_OK;
     }
@@ -296,50 +286,7 @@ int change_rename(uci_ptr *ptr, bool record) {
     return UCI_OK;
 }
 
-} // namespace engine
-
-using namespace engine;
-
-namespace {
-
-// The common frame of the record operations: reset the error, resolve the
-// record unless the caller already did, run the change, report its code.
-int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool)) {
-    int begun = begin_record_call(ctx, ptr);
-    if (begun != UCI_OK)
-        return begun;
-    int rc = change(ptr, true);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
-}
-
-} // namespace
-
-UCI_EXPORTED int uci_set(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_set);
-}
-
-UCI_EXPORTED int uci_add_list(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_add_list);
-}
-
-UCI_EXPORTED int uci_del_list(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_del_list);
-}
-
-UCI_EXPORTED int uci_delete(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_delete);
-}
-
-UCI_EXPORTED int uci_rename(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_rename);
-}
-
-UCI_EXPORTED int uci_reorder_section(uci_context *ctx, uci_section *s, int pos) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!s)
-        return set_error(ctx, UCI_ERR_INVAL);
+int change_reorder(uci_section *s, int pos) {
     int old_pos = 0;
     for (uci_list *l = s->package->sections.next; l != &s->e.list; l = l->next)
         old_pos++;
@@ -349,18 +296,14 @@ UCI_EXPORTED int uci_reorder_section(uci_context *ctx, uci_section *s, int pos) 
     snprintf(value, sizeof value, "%d", pos);
     if (!record_delta(s->package, UCI_CMD_REORDER, s->e.name, nullptr, value)) {
         section_move(s, old_pos);
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     }
     return UCI_OK;
 }
 
-UCI_EXPORTED int uci_add_section(uci_context *ctx, uci_package *p, const char *type,
-                                 uci_section **res) {
-    if (!ctx)
+int change_add_section(uci_package *p, const char *type, uci_section **res) {
+    if (!valid_type(type))
         return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!p || !type || !res || !valid_type(type))
-        return set_error(ctx, UCI_ERR_INVAL);
     // A generated name that a section already has is skipped: the saved
     // ADD would merge the two on the next load.
     char name[anon_name_size];
@@ -372,11 +315,13 @@ UCI_EXPORTED int uci_add_section(uci_context *ctx, uci_package *p, const char *t
     }
     uci_section *s = section_add(p, type, nullptr);
     if (!s)
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     if (!record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type)) {
         section_free(s);
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     }
     *res = s;
     return UCI_OK;
 }
+
+} // namespace engine

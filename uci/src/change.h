@@ -22,4 +22,9 @@ int change_del_list(uci_ptr *ptr, bool record);
 int change_delete(uci_ptr *ptr, bool record);
 int change_rename(uci_ptr *ptr, bool record);
 
+// Moves S to position POS and records it (nothing when it stays).
+int change_reorder(uci_section *s, int pos);
+// Adds an anonymous section of TYPE to P and records it; *res is the section.
+int change_add_section(uci_package *p, const char *type, uci_section **res);
+
 } // namespace engine

@@ -9,6 +9,8 @@
 // as something else (a named section meeting a generated name), and the
 // package handed back is what a fresh load of the new file gives,
 // generated names included.
+#include "commit.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -23,13 +25,10 @@
 #include "commit_record.h"
 #include "context.h"
 #include "delta.h"
-#include "error.h"
-#include "exported.h"
 #include "file_lock.h"
+#include "import.h"
 #include "origin.h"
-#include "parser.h"
-#include "system_log.h"
-#include "text_buffer.h"
+#include "paths.h"
 #include "tree.h"
 #include "writer.h"
 
@@ -60,16 +59,6 @@ struct commit_files {
             close(config_fd);
     }
 };
-
-char *join_path(const char *dir, const char *name) {
-    text_buffer b;
-    if (!append_text(&b, dir) || !append_char(&b, '/') || !append_text(&b, name) ||
-        !append_char(&b, '\0')) {
-        free_text_buffer(&b);
-        return nullptr;
-    }
-    return b.data;
-}
 
 int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
     files->config_fd =
@@ -149,11 +138,12 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
         f = stream_from_start(files->delta_fd);
         if (!f)
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        int n = replay_delta_stream(ctx, *merged, f, &notes);
+        int n = 0;
+        rc = replay_delta_stream(ctx, *merged, f, &notes, &n);
         bool whole = read_whole(f, files->delta_size);
         fclose(f);
-        if (n < 0)
-            return -n;
+        if (rc != UCI_OK)
+            return rc;
         if (!whole)
             return UCI_ERR_IO;
         *applied += n;
@@ -161,9 +151,10 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     // Pending changes that no longer apply are dropped, as when they are
     // made to a section that is gone.
     int failed = notes.failed;
-    int n = apply_deltas(*merged, &p->delta, &notes);
-    if (n < 0)
-        return -n;
+    int n = 0;
+    rc = apply_deltas(*merged, &p->delta, &notes, &n);
+    if (rc != UCI_OK)
+        return rc;
     *applied += n;
     return failed || notes.refused ? UCI_ERR_NOTFOUND : UCI_OK;
 }
@@ -251,13 +242,6 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
     package_free(p);
 }
 
-int count_deltas(uci_list *deltas) {
-    int n = 0;
-    uci_element *e;
-    uci_foreach_element(deltas, e) n++;
-    return n;
-}
-
 // Writes CONTENT to a staged file and renames it over P's file.  Before
 // the rename, a commit record names the new file and the delta lines it
 // holds, so that a kill before the delta file is emptied leaves them
@@ -303,6 +287,8 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     return UCI_OK;
 }
 
+} // namespace
+
 int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int *changes) {
     uci_package *p = *package;
     if (!p->path) {
@@ -329,7 +315,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     if (merge && !unchanged)
         rc = merge_changes(ctx, p, &files, &merged, &applied);
     else
-        applied = count_deltas(&p->delta) + (unchanged ? count_deltas(&p->saved_delta) : 0);
+        applied = list_count(&p->delta) + (unchanged ? list_count(&p->saved_delta) : 0);
     uci_package *content = merged ? merged : p;
     bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
     if (write)
@@ -354,31 +340,4 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     return UCI_OK;
 }
 
-int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!package || !*package || !(*package)->backend)
-        return set_error(ctx, UCI_ERR_INVAL);
-    int changes = 0;
-    int rc = commit_package(ctx, package, overwrite, &changes);
-    if (rc != UCI_OK) {
-        // A parse error of the file keeps its detail for the message.
-        return ctx->err == rc ? rc : set_error(ctx, rc);
-    }
-    clear_error(ctx);
-    if (logged)
-        log_commit((*package)->e.name, (*package)->path, changes);
-    return UCI_OK;
-}
-
-} // namespace
 } // namespace engine
-
-UCI_EXPORTED int uci_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return engine::run_commit(ctx, package, overwrite, false);
-}
-
-UCI_EXPORTED int uci_logged_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return engine::run_commit(ctx, package, overwrite, true);
-}

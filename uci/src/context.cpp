@@ -10,20 +10,6 @@ namespace engine {
 
 namespace {
 
-char **backend_list_configs(uci_context *ctx) {
-    char **list = nullptr;
-    return uci_list_configs(ctx, &list) == UCI_OK ? list : nullptr;
-}
-
-uci_package *backend_load(uci_context *ctx, const char *name) {
-    uci_package *p = nullptr;
-    return uci_load(ctx, name, &p) == UCI_OK ? p : nullptr;
-}
-
-void backend_commit(uci_context *ctx, uci_package **p, bool overwrite) {
-    uci_commit(ctx, p, overwrite);
-}
-
 uci_element *path_alloc(const char *dir) {
     uci_element *e = (uci_element *)calloc(1, sizeof(uci_element));
     if (!e)
@@ -61,7 +47,7 @@ int replace_string(char **slot, const char *value) {
 
 } // namespace
 
-uci_context *context_alloc() {
+uci_context *context_alloc(const backend_hooks &hooks) {
     context_state *st = (context_state *)calloc(1, sizeof(context_state));
     if (!st)
         return nullptr;
@@ -74,9 +60,9 @@ uci_context *context_alloc() {
     uci_backend *b = &st->file_backend;
     b->e.type = UCI_TYPE_BACKEND;
     b->e.name = const_cast<char *>("file");
-    b->list_configs = backend_list_configs;
-    b->load = backend_load;
-    b->commit = backend_commit;
+    b->list_configs = hooks.list_configs;
+    b->load = hooks.load;
+    b->commit = hooks.commit;
     list_append_node(&ctx->backends, &b->e.list);
     ctx->backend = b;
 

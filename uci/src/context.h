@@ -25,7 +25,7 @@ namespace engine {
 
 struct context_state {
     uci_context pub;          // first: callers see only this part
-    uci_backend file_backend; // its commit hook calls uci_commit, which never calls the hook
+    uci_backend file_backend; // the built-in "file" backend, with the hooks of backend_hooks
     name_index packages;
     error_detail detail;
     bool savedir_added; // the last delta_path entry was also added explicitly
@@ -35,8 +35,15 @@ inline context_state *state(uci_context *ctx) {
     return reinterpret_cast<context_state *>(ctx);
 }
 
-// NULL when out of memory.
-uci_context *context_alloc();
+// What the built-in "file" backend does: the C interface's own calls.
+struct backend_hooks {
+    char **(*list_configs)(uci_context *ctx);
+    uci_package *(*load)(uci_context *ctx, const char *name);
+    void (*commit)(uci_context *ctx, uci_package **p, bool overwrite);
+};
+
+// A new context whose "file" backend runs HOOKS.  NULL when out of memory.
+uci_context *context_alloc(const backend_hooks &hooks);
 void context_free(uci_context *ctx);
 
 // Each returns UCI_OK, UCI_ERR_INVAL (NULL dir) or UCI_ERR_MEM; none

@@ -12,100 +12,17 @@
 
 #include "change.h"
 #include "commit_record.h"
-#include "error.h"
-#include "exported.h"
+#include "delta_line.h"
 #include "fd_io.h"
 #include "file_lock.h"
-#include "lookup.h"
-#include "names.h"
 #include "origin.h"
 #include "parser.h"
+#include "paths.h"
+#include "text_buffer.h"
 #include "tree.h"
 
 namespace engine {
 namespace {
-
-// One delta line taken apart; the texts point into the parser's buffer.
-struct delta_line {
-    uci_command cmd;
-    const char *section;
-    const char *option; // NULL for section-level changes
-    const char *value;  // NULL without '='
-};
-
-enum class line_status { parsed, invalid, end, out_of_memory };
-
-uci_command command_of(char c) {
-    for (int cmd = 0; cmd < __UCI_CMD_MAX; cmd++) {
-        if (uci_command_char[cmd] && uci_command_char[cmd] == c)
-            return (uci_command)cmd;
-    }
-    return UCI_CMD_CHANGE;
-}
-
-// Splits "[CMD]PACKAGE.SECTION[.OPTION][=VALUE]" in place and checks it
-// the way a change call would: plain names only, valid text, this package.
-bool split_delta_text(char *text, const char *package, delta_line *out) {
-    out->cmd = command_of(text[0]);
-    if (out->cmd != UCI_CMD_CHANGE)
-        text++;
-    char *eq = strchr(text, '=');
-    out->value = nullptr;
-    if (eq) {
-        *eq = '\0';
-        out->value = eq + 1;
-    }
-    char *parts[3];
-    int n = 0;
-    for (char *cur = text;;) {
-        if (n == 3)
-            return false;
-        parts[n++] = cur;
-        char *dot = strchr(cur, '.');
-        if (!dot)
-            break;
-        *dot = '\0';
-        cur = dot + 1;
-    }
-    if (n < 2 || strcmp(parts[0], package) != 0 || !valid_name(parts[1]))
-        return false;
-    if (n == 3 && !valid_name(parts[2]))
-        return false;
-    if (out->value && !valid_text(out->value))
-        return false;
-    out->section = parts[1];
-    out->option = n == 3 ? parts[2] : nullptr;
-    switch (out->cmd) {
-    case UCI_CMD_REMOVE:
-        return true;
-    case UCI_CMD_ADD:
-        return out->value && !out->option && valid_type(out->value);
-    case UCI_CMD_REORDER:
-        return out->value && !out->option;
-    case UCI_CMD_RENAME:
-        return out->value && valid_name(out->value);
-    case UCI_CMD_LIST_ADD:
-    case UCI_CMD_LIST_DEL:
-        return out->value && out->option;
-    default:
-        return out->value != nullptr;
-    }
-}
-
-// Reads the next line: one argument (quoted values may span lines), then
-// nothing but a comment.
-line_status read_delta_line(uci_parse_context *pc, const char *package, delta_line *out) {
-    if (!parser_next_line(pc))
-        return pc->out_of_memory ? line_status::out_of_memory : line_status::end;
-    size_t offset;
-    arg_status st = parser_next_arg(pc, &offset);
-    if (st == ARG_ERROR && pc->out_of_memory)
-        return line_status::out_of_memory;
-    if (st != ARG_FOUND || !parser_rest_empty(pc))
-        return line_status::invalid;
-    return split_delta_text(arg_text(pc, offset), package, out) ? line_status::parsed
-                                                                : line_status::invalid;
-}
 
 int apply_delta_line(uci_package *p, const delta_line *d) {
     uci_ptr ptr{};
@@ -151,10 +68,6 @@ void count_failure(const delta_line *d, replay_notes *notes) {
         notes->failed++;
 }
 
-bool same_inode(const struct stat *a, const struct stat *b) {
-    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
 // A save directory or delta file that someone else could have planted or
 // could change: not owned by this process's user or root, or writable by
 // others.
@@ -179,17 +92,15 @@ bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir
         return true;
     if (!p->path)
         return false;
-    const char *slash = strrchr(p->path, '/');
-    int dir_len = slash ? (slash == p->path ? 1 : (int)(slash - p->path)) : 1;
-    char config_dir[PATH_MAX];
-    int n = snprintf(config_dir, sizeof config_dir, "%.*s", dir_len, slash ? p->path : ".");
-    // A path that does not fit names no file that was loaded.
-    if (n < 0 || (size_t)n >= sizeof config_dir)
+    const char *base;
+    char *config_dir = directory_of(p->path, &base);
+    if (!config_dir)
         return false;
-    if ((ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
-        (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0))
-        return false;
-    return is_directory(&st, config_dir);
+    bool listed = (ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
+                  (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0);
+    bool same = !listed && is_directory(&st, config_dir);
+    free(config_dir);
+    return same;
 }
 
 // Is the file whose status is ST P's config file?
@@ -204,8 +115,7 @@ bool same_file_as_config(const uci_package *p, const struct stat *st) {
 bool skip_applied(const char *path, const char *name, const struct stat *config, int fd) {
     if (!config)
         return true;
-    const char *slash = strrchr(path, '/');
-    size_t dir_len = slash ? (size_t)(slash - path) + 1 : 0;
+    size_t dir_len = (size_t)(base_of(path) - path);
     char record_path[PATH_MAX];
     if (dir_len + strlen(name) + 9 > sizeof record_path)
         return true;
@@ -271,7 +181,6 @@ bool listed_before(uci_context *ctx, uci_element *e) {
 // without the save directory (which a commit holds locked) when WITH_SAVEDIR
 // is false.  CONFIG is the status of the file P was read from.
 int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struct stat *config) {
-    int applied = 0;
     replay_notes notes;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
@@ -280,37 +189,34 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
             continue;
         if (listed_before(ctx, e))
             continue;
-        text_buffer path;
-        if (!append_text(&path, e->name) || !append_char(&path, '/') ||
-            !append_text(&path, p->e.name) || !append_char(&path, '\0')) {
-            free_text_buffer(&path);
-            return -UCI_ERR_MEM;
-        }
+        char *path = join_path(e->name, p->e.name);
+        if (!path)
+            return UCI_ERR_MEM;
         char buffer[read_buffer_size];
         FILE *f;
         bool in_savedir = e->list.next == &ctx->delta_path;
-        int rc = open_delta_file(ctx, p, e->name, path.data, in_savedir ? config : nullptr, buffer,
+        int rc = open_delta_file(ctx, p, e->name, path, in_savedir ? config : nullptr, buffer,
                                  sizeof buffer, &f);
-        free_text_buffer(&path);
+        free(path);
         if (rc != UCI_OK)
-            return -rc;
+            return rc;
         if (!f)
             continue;
         int failed = notes.failed;
-        int n = replay_delta_stream(ctx, p, f, &notes);
+        int n = 0;
+        rc = replay_delta_stream(ctx, p, f, &notes, &n);
         // What a commit compares with to know whether the tree in memory
         // is what merging the file with its delta lines gives.
         struct stat st;
         if (in_savedir && config && notes.failed == failed && fstat(fileno(f), &st) == 0)
             set_origin_delta(p, &st);
-        else if (!in_savedir && n != 0)
+        else if (!in_savedir && (n != 0 || rc != UCI_OK))
             package_origin_of(p)->clean = false;
         fclose(f);
-        if (n < 0)
-            return n;
-        applied += n;
+        if (rc != UCI_OK)
+            return rc;
     }
-    return applied;
+    return UCI_OK;
 }
 
 } // namespace
@@ -388,9 +294,8 @@ bool matches(const delta_line *d, const char *section, const char *option) {
     return !option || (d->option && strcmp(d->option, option) == 0);
 }
 
-// Rewrites the save directory's delta file of PACKAGE without the lines of
-// SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
-// parse are dropped as well, since no load would ever apply them.
+} // namespace
+
 int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
     const char *package = p->e.name;
     struct stat config;
@@ -442,40 +347,40 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     return rc;
 }
 
-} // namespace
-
 int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config) {
     return replay_path(ctx, p, true, config);
 }
 
-int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes) {
-    int applied = 0;
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied) {
+    *applied = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
         if (!resolve_section(p, notes, line.cmd, line.section, line.value, &line.section))
-            return -UCI_ERR_MEM;
+            return UCI_ERR_MEM;
         int rc = apply_delta_line(p, &line);
         if (rc == UCI_ERR_MEM)
-            return -UCI_ERR_MEM;
+            return UCI_ERR_MEM;
         if (rc == UCI_OK)
-            applied++;
+            ++*applied;
         else
             count_failure(&line, notes);
     }
-    return applied;
+    return UCI_OK;
 }
 
 int replay_overlays(uci_context *ctx, uci_package *p) {
     return replay_path(ctx, p, false, nullptr);
 }
 
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes) {
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes,
+                        int *applied) {
+    *applied = 0;
     uci_parse_context *pc = parser_attach(ctx, f);
     if (!pc)
-        return -UCI_ERR_MEM;
-    int applied = 0;
+        return UCI_ERR_MEM;
+    int result = UCI_OK;
     for (;;) {
         delta_line d;
         line_status st = read_delta_line(pc, p->e.name, &d);
@@ -486,48 +391,25 @@ int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes 
         if (st == line_status::out_of_memory ||
             ((ctx->flags & UCI_FLAG_SAVED_DELTA) &&
              !delta_append(&p->saved_delta, d.cmd, d.section, d.option, d.value))) {
-            applied = -UCI_ERR_MEM;
+            result = UCI_ERR_MEM;
             break;
         }
         if (!resolve_section(p, notes, d.cmd, d.section, d.value, &d.section)) {
-            applied = -UCI_ERR_MEM;
+            result = UCI_ERR_MEM;
             break;
         }
         int rc = apply_delta_line(p, &d);
         if (rc == UCI_ERR_MEM) {
-            applied = -UCI_ERR_MEM;
+            result = UCI_ERR_MEM;
             break;
         }
         if (rc == UCI_OK)
-            applied++;
+            ++*applied;
         else
             count_failure(&d, notes);
     }
     parser_release(ctx);
-    return applied;
-}
-
-bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
-                       const char *option, const char *value) {
-    char c = uci_command_char[cmd];
-    if ((c && !append_char(b, c)) || !append_text(b, package) || !append_char(b, '.') ||
-        !append_text(b, section))
-        return false;
-    if (option && (!append_char(b, '.') || !append_text(b, option)))
-        return false;
-    if (value) {
-        if (!append_text(b, "='"))
-            return false;
-        // Single quotes inside the value close the quote, add an escaped
-        // quote and reopen it.
-        for (const char *quote; (quote = strchr(value, '\'')); value = quote + 1) {
-            if (!append_bytes(b, value, (size_t)(quote - value)) || !append_text(b, "'\\''"))
-                return false;
-        }
-        if (!append_text(b, value) || !append_char(b, '\''))
-            return false;
-    }
-    return append_char(b, '\n');
+    return result;
 }
 
 bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
@@ -542,16 +424,6 @@ bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
         return false;
     struct stat st;
     return stat(delta, &st) == 0 && same_file_as_config(p, &st);
-}
-
-char *delta_file_path(uci_context *ctx, const char *name) {
-    text_buffer path;
-    if (!append_text(&path, ctx->savedir) || !append_char(&path, '/') ||
-        !append_text(&path, name) || !append_char(&path, '\0')) {
-        free_text_buffer(&path);
-        return nullptr;
-    }
-    return path.data;
 }
 
 namespace {
@@ -644,7 +516,7 @@ int save_pending(uci_context *ctx, uci_package *p) {
         rc = open_savedir(ctx, true, &dir);
     struct stat config;
     const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
-    char *path = rc == UCI_OK ? delta_file_path(ctx, p->e.name) : nullptr;
+    char *path = rc == UCI_OK ? join_path(ctx->savedir, p->e.name) : nullptr;
     if (rc == UCI_OK && !path)
         rc = UCI_ERR_MEM;
     if (rc == UCI_OK)
@@ -679,63 +551,3 @@ int save_pending(uci_context *ctx, uci_package *p) {
 }
 
 } // namespace engine
-
-using namespace engine;
-
-UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!p)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (!p->has_delta)
-        return uci_commit(ctx, &p, false);
-    int rc = save_pending(ctx, p);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
-}
-
-UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr) {
-    int begun = begin_record_call(ctx, ptr);
-    if (begun != UCI_OK)
-        return begun;
-    uci_package *p = ptr->p;
-    if (!p || !p->has_delta)
-        return set_error(ctx, UCI_ERR_INVAL);
-    // The names must outlive the package, which is freed and loaded again.
-    const char *section = ptr->s ? ptr->s->e.name : ptr->section;
-    const char *option = ptr->o ? ptr->o->e.name : ptr->option;
-    char *name = strdup(p->e.name);
-    char *section_copy = section ? strdup(section) : nullptr;
-    char *option_copy = section && option ? strdup(option) : nullptr;
-    int rc = UCI_OK;
-    if (!name || (section && !section_copy) || (section && option && !option_copy))
-        rc = UCI_ERR_MEM;
-    // The save directory holds the config file itself: nothing to rewrite.
-    if (rc == UCI_OK && is_config_file(ctx, p, ctx->savedir))
-        rc = UCI_ERR_IO;
-    if (rc == UCI_OK)
-        rc = save_pending(ctx, p);
-    if (rc == UCI_OK)
-        rc = filter_delta_file(ctx, p, section_copy, option_copy);
-    if (rc == UCI_OK) {
-        // Record fields that pointed into the freed tree must not dangle.
-        if (ptr->s && ptr->section == ptr->s->e.name)
-            ptr->section = nullptr;
-        if (ptr->o && ptr->option == ptr->o->e.name)
-            ptr->option = nullptr;
-        package_free(p);
-        ptr->p = nullptr;
-        ptr->s = nullptr;
-        ptr->o = nullptr;
-        ptr->last = nullptr;
-        rc = uci_load(ctx, name, &ptr->p);
-        if (rc == UCI_OK)
-            ptr->last = &ptr->p->e;
-    }
-    free(name);
-    free(section_copy);
-    free(option_copy);
-    if (rc != UCI_OK && ctx->err == UCI_OK)
-        set_error(ctx, rc);
-    return rc;
-}

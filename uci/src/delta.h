@@ -8,13 +8,12 @@
 #include <uci.h>
 
 #include "origin.h"
-#include "text_buffer.h"
 
 namespace engine {
 
 // Applies every delta file on the context's search path to a package that
 // was loaded by name, without recording the changes again.  Returns the
-// number of lines applied, or a negative UCI error code.  CONFIG is the
+// error code.  CONFIG is the
 // status of the config file P was read from: lines of the save directory
 // that a commit record shows already in that file are skipped.
 int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config);
@@ -28,19 +27,14 @@ int replay_overlays(uci_context *ctx, uci_package *p);
 // NOTES carries the names lines now stand for (see origin.h) from line to
 // line, and counts the lines that parse but change nothing they should (a
 // removal of what is already gone counts as done).
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes);
+// *APPLIED is the number of lines applied.
+int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes,
+                        int *applied);
 
 // Applies recorded changes (a package's pending list) to another package,
-// without recording them.  Returns the number applied, or a negative UCI
-// error code; NOTES (may be NULL) as for replay_delta_stream.
-int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes);
-
-// Appends the line recording one change (see uci_command_char).
-bool append_delta_line(text_buffer *b, const char *package, uci_command cmd, const char *section,
-                       const char *option, const char *value);
-
-// SAVEDIR/NAME in a malloc'd string, or NULL when out of memory.
-char *delta_file_path(uci_context *ctx, const char *name);
+// without recording them.  Returns the error code, *APPLIED the number
+// applied; NOTES (may be NULL) as for replay_delta_stream.
+int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied);
 
 // Is DIR a directory of config files, so that DIR/NAME is (or would be) a
 // config file rather than a delta file of package P?  True when DIR is the
@@ -72,5 +66,10 @@ int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const 
 // Appends the package's pending changes to its delta file and drops them
 // from memory.  On failure nothing is written or dropped.
 int save_pending(uci_context *ctx, uci_package *p);
+
+// Rewrites the save directory's delta file of P without the lines of
+// SECTION (and OPTION): every line when SECTION is NULL.  Lines that do not
+// parse are dropped as well, since no load would ever apply them.
+int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option);
 
 } // namespace engine

@@ -29,18 +29,17 @@ void clear_error(uci_context *ctx) {
 
 int set_error(uci_context *ctx, int code) {
     ctx->err = code;
-    state(ctx)->detail = error_detail{};
+    if (code != UCI_ERR_PARSE)
+        state(ctx)->detail = error_detail{};
     return code;
 }
 
-int set_parse_error(uci_context *ctx, const char *reason, int line, int byte) {
-    ctx->err = UCI_ERR_PARSE;
-    state(ctx)->detail = error_detail{reason, line, byte};
+int note_parse_error(uci_context *ctx, const char *reason, int line, int byte) {
+    state(ctx)->detail = reason ? error_detail{reason, line, byte} : error_detail{};
     return UCI_ERR_PARSE;
 }
 
-char *compose_error(uci_context *ctx, const char *prefix) {
-    int code = ctx ? ctx->err : UCI_ERR_INVAL;
+char *compose_error(uci_context *ctx, int code, const char *prefix) {
     const char *func = ctx ? ctx->func : nullptr;
     char detail[96] = "";
     if (ctx && code == UCI_ERR_PARSE && state(ctx)->detail.reason) {
@@ -52,6 +51,12 @@ char *compose_error(uci_context *ctx, const char *prefix) {
                  func ? ": " : "", error_text(code), detail) < 0)
         return nullptr;
     return out;
+}
+
+void print_error(uci_context *ctx, int code, const char *prefix) {
+    char *message = compose_error(ctx, code, prefix);
+    fprintf(stderr, "%s\n", message ? message : error_text(UCI_ERR_MEM));
+    free(message);
 }
 
 } // namespace engine

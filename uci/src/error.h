@@ -1,6 +1,11 @@
 // Error state of a context: the code in ctx->err and, for parse errors, the
 // reason with its line and byte.  Messages are composed from this state on
 // each call; nothing is kept between calls or shared between contexts.
+//
+// Inner functions return an error code and leave ctx->err alone; a parse
+// error notes its detail with note_parse_error.  The C interface starts
+// each call with clear_error and reports a failure with set_error, the
+// one place where ctx->err is written.
 #pragma once
 
 #include <uci.h>
@@ -18,15 +23,20 @@ struct error_detail {
 // Starts an API call: ctx->err = 0 and no detail.
 void clear_error(uci_context *ctx);
 
-// ctx->err = CODE and no detail; returns CODE.
+// ctx->err = CODE; returns CODE.  A parse error keeps the detail noted
+// during the call, any other code drops it.
 int set_error(uci_context *ctx, int code);
 
-// ctx->err = UCI_ERR_PARSE with REASON at LINE, BYTE; returns UCI_ERR_PARSE.
-int set_parse_error(uci_context *ctx, const char *reason, int line, int byte);
+// Notes REASON at LINE, BYTE as the detail of a parse error (a NULL REASON
+// drops the detail); returns UCI_ERR_PARSE.
+int note_parse_error(uci_context *ctx, const char *reason, int line, int byte);
 
-// "PREFIX: FUNC: TEXT DETAIL" for the current error, in a malloc'd string
-// (NULL when out of memory).  A NULL ctx reads as UCI_ERR_INVAL.
-char *compose_error(uci_context *ctx, const char *prefix);
+// "PREFIX: FUNC: TEXT DETAIL" for error CODE, in a malloc'd string (NULL
+// when out of memory).  A NULL ctx has no function name and no detail.
+char *compose_error(uci_context *ctx, int code, const char *prefix);
+
+// The same message on stderr.
+void print_error(uci_context *ctx, int code, const char *prefix);
 
 // The fixed text of an error code ("Unknown error" outside the range).
 const char *error_text(int code);

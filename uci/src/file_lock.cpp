@@ -11,6 +11,8 @@
 
 #include <uci.h>
 
+#include "paths.h"
+
 namespace engine {
 
 bool lock_file(int fd, int operation) {
@@ -49,8 +51,7 @@ int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operat
             errno = saved;
             return -1;
         }
-        if (fstatat(dir, path, &current, stat_flags) == 0 && current.st_dev == held.st_dev &&
-            current.st_ino == held.st_ino) {
+        if (fstatat(dir, path, &current, stat_flags) == 0 && same_inode(&current, &held)) {
             if (held_out)
                 *held_out = held;
             return fd;
@@ -61,8 +62,7 @@ int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operat
 }
 
 mode_t creation_mode(const char *confdir, const char *path) {
-    const char *slash = strrchr(path, '/');
-    const char *base = slash ? slash + 1 : path;
+    const char *base = base_of(path);
     char model[PATH_MAX];
     struct stat st;
     int n = snprintf(model, sizeof model, "%s/%s", confdir ? confdir : "", base);

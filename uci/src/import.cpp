@@ -1,9 +1,8 @@
 // Config statements: package, config, option, list.
-#include <stdio.h>
-#include <stdlib.h>
+#include "import.h"
+
 #include <string.h>
 
-#include "context.h"
 #include "error.h"
 #include "names.h"
 #include "parser.h"
@@ -241,38 +240,16 @@ bool statement_option(import_state &st, size_t keyword, bool is_list) {
     return true;
 }
 
-enum class keyword_kind { none, comment, package, config, option, list, invalid, missing_name };
+enum class keyword_kind { none, package, config, option, list, invalid, missing_name };
 
-// Reads the statement's keyword.  It ends at a space or tab; one that ends
-// the line has no arguments ("... without name").
+// Reads the statement's keyword.  One that ends the line has no arguments
+// ("... without name"): *named says which it is.
 keyword_kind read_keyword(uci_parse_context *pc, size_t *start, keyword_kind *named) {
-    size_t pos = pc->pos;
-    while (pos < pc->len && (pc->buf[pos] == ' ' || pc->buf[pos] == '\t' || pc->buf[pos] == '\n' ||
-                             pc->buf[pos] == '\v' || pc->buf[pos] == '\f' || pc->buf[pos] == '\r'))
-        pos++;
-    *start = pos;
-    pc->pos = pos;
-    if (pos >= pc->len) {
-        pc->line_end = true;
+    size_t len;
+    keyword_status status = parser_next_keyword(pc, start, &len);
+    if (status == KEYWORD_NONE)
         return keyword_kind::none;
-    }
-    if (pc->buf[pos] == '#') {
-        pc->line_end = true;
-        return keyword_kind::comment;
-    }
-    if (pc->buf[pos] == ';') {
-        pc->pos = pos + 1;
-        pc->statement_end = true;
-        return keyword_kind::none;
-    }
-    size_t end = pos;
-    while (end < pc->len && pc->buf[end] != ' ' && pc->buf[end] != '\t' && pc->buf[end] != ';' &&
-           pc->buf[end] != '\n' &&
-           !(pc->buf[end] == '\r' && end + 1 < pc->len && pc->buf[end + 1] == '\n') &&
-           !(pc->buf[end] == '\r' && end + 1 == pc->len))
-        end++;
-    size_t len = end - pos;
-    const char *word = pc->buf + pos;
+    const char *word = pc->buf + *start;
     auto is = [&](const char *longer, char shorter) {
         return (len == 1 && word[0] == shorter) ||
                (len == strlen(longer) && memcmp(word, longer, len) == 0);
@@ -286,18 +263,10 @@ keyword_kind read_keyword(uci_parse_context *pc, size_t *start, keyword_kind *na
         kind = keyword_kind::option;
     else if (is("list", 'l'))
         kind = keyword_kind::list;
-    if (kind == keyword_kind::invalid)
+    if (kind == keyword_kind::invalid || status == KEYWORD_FOUND)
         return kind;
-    if (end >= pc->len || pc->buf[end] == '\n' || pc->buf[end] == '\r') {
-        *named = kind;
-        pc->pos = end;
-        pc->line_end = true;
-        return keyword_kind::missing_name;
-    }
-    pc->pos = end + 1;
-    if (pc->buf[end] == ';')
-        pc->statement_end = true;
-    return kind;
+    *named = kind;
+    return keyword_kind::missing_name;
 }
 
 const char *missing_name_reason(keyword_kind kind) {
@@ -316,7 +285,6 @@ bool run_statement(import_state &st) {
     keyword_kind named = keyword_kind::none;
     switch (read_keyword(st.pc, &start, &named)) {
     case keyword_kind::none:
-    case keyword_kind::comment:
         return true;
     case keyword_kind::invalid:
         return fail_at(st, "invalid command", start);
@@ -336,11 +304,13 @@ bool run_statement(import_state &st) {
     return true;
 }
 
-void report_parse_error(import_state &st) {
+// Notes the parse error in the context and prints it when asked to.
+int report_parse_error(import_state &st) {
     uci_parse_context *pc = st.pc;
-    set_parse_error(st.ctx, pc->reason, pc->line, (int)pc->pos);
+    int rc = note_parse_error(st.ctx, pc->reason, pc->line, (int)pc->pos);
     if (st.ctx->flags & UCI_FLAG_PERROR)
-        uci_perror(st.ctx, nullptr);
+        print_error(st.ctx, rc, nullptr);
+    return rc;
 }
 
 int run_import(import_state &st) {
@@ -351,9 +321,11 @@ int run_import(import_state &st) {
                 continue;
             if (st.error)
                 break;
-            report_parse_error(st);
+            int rc = report_parse_error(st);
             if (strict(st))
-                return UCI_ERR_PARSE;
+                return rc;
+            // The statement is skipped: its error does not outlive it.
+            note_parse_error(st.ctx, nullptr, 0, 0);
             pc->line_end = true; // the rest of the logical line is dropped
             break;
         } while (parser_next_statement(pc));
@@ -363,12 +335,11 @@ int run_import(import_state &st) {
     if (pc->out_of_memory && !st.error)
         st.error = UCI_ERR_MEM;
     if (st.error)
-        return set_error(st.ctx, st.error);
-    clear_error(st.ctx);
+        return st.error;
     if (!st.package && st.default_name && !st.merge && !open_package(st, st.default_name))
-        return set_error(st.ctx, st.error);
+        return st.error;
     if (!close_package(st))
-        return set_error(st.ctx, st.error);
+        return st.error;
     return UCI_OK;
 }
 
@@ -377,7 +348,7 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
     parser_release(ctx);
     uci_parse_context *pc = parser_attach(ctx, file);
     if (!pc)
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     import_state st{};
     st.ctx = ctx;
     st.pc = pc;

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "error.h"
 #include "names.h"
 #include "store.h"
 #include "tree.h"
@@ -28,9 +27,8 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
         return false;
     const char *type = text + 1;
     size_t type_len = (size_t)(open - type);
-    for (size_t i = 0; i < type_len; i++)
-        if ((unsigned char)type[i] < 33 || (unsigned char)type[i] > 126)
-            return false;
+    if (!valid_type_span(type, type_len))
+        return false;
 
     const char *digits = open + 1;
     long long index = 0;
@@ -89,24 +87,13 @@ fail:
     return UCI_ERR_PARSE;
 }
 
-int begin_record_call(uci_context *ctx, uci_ptr *ptr) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!ptr)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (!(ptr->flags & uci_ptr::UCI_LOOKUP_DONE))
-        return lookup_ptr(ctx, ptr, nullptr, false);
-    return UCI_OK;
-}
-
 int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
     if (!ptr)
-        return set_error(ctx, UCI_ERR_INVAL);
+        return UCI_ERR_INVAL;
     if (str) {
         int rc = split_ptr(ptr, str);
         if (rc != UCI_OK)
-            return set_error(ctx, rc);
+            return rc;
     }
     auto add_flag = [ptr](int flag) { ptr->flags = (decltype(ptr->flags))(ptr->flags | flag); };
     ptr->flags = (decltype(ptr->flags))(ptr->flags & ~uci_ptr::UCI_LOOKUP_COMPLETE);
@@ -114,7 +101,7 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
 
     if (!ptr->p) {
         if (!ptr->package)
-            return set_error(ctx, UCI_ERR_INVAL);
+            return UCI_ERR_INVAL;
         uci_package *p = package_find(ctx, ptr->package);
         if (!p) {
             int rc = load_package(ctx, ptr->package, &p);
@@ -127,17 +114,16 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
 
     if (!ptr->section && !ptr->s) {
         add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
-        clear_error(ctx);
         return UCI_OK;
     }
     if (!ptr->s) {
         if (ptr->flags & uci_ptr::UCI_LOOKUP_EXTENDED) {
             if (!extended)
-                return set_error(ctx, UCI_ERR_INVAL);
+                return UCI_ERR_INVAL;
             uci_section *s;
             if (!resolve_extended(ptr->p, ptr->section, &s)) {
                 *ptr = uci_ptr{};
-                return set_error(ctx, UCI_ERR_INVAL);
+                return UCI_ERR_INVAL;
             }
             if (s)
                 ptr->section = s->e.name;
@@ -145,23 +131,18 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
         } else {
             ptr->s = section_find(ptr->p, ptr->section);
         }
-        if (!ptr->s) {
-            clear_error(ctx);
+        if (!ptr->s)
             return UCI_OK;
-        }
     }
     ptr->last = &ptr->s->e;
 
     if (ptr->option) {
         ptr->o = option_find(ptr->s, ptr->option);
-        if (!ptr->o) {
-            clear_error(ctx);
+        if (!ptr->o)
             return UCI_OK;
-        }
         ptr->last = &ptr->o->e;
     }
     add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
-    clear_error(ctx);
     return UCI_OK;
 }
 

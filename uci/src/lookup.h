@@ -10,13 +10,8 @@ namespace engine {
 // UCI_ERR_INVAL (NULL arguments) or UCI_ERR_PARSE, and clears *ptr.
 int split_ptr(uci_ptr *ptr, char *str);
 
-// uci_lookup_ptr: sets and returns the error.
+// uci_lookup_ptr without the error bookkeeping: returns the error code.
 int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended);
-
-// The start of every call that takes a lookup record: clears the context's
-// error and resolves the record unless the caller already did.  UCI_OK, or
-// the error (recorded in the context when there is one).
-int begin_record_call(uci_context *ctx, uci_ptr *ptr);
 
 // The first element named NAME in LIST, through the name index when LIST
 // is a context's packages, a package's sections or a section's options.

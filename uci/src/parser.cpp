@@ -7,11 +7,6 @@
 #include <string.h>
 #include <sys/types.h>
 
-#include "context.h"
-#include "error.h"
-#include "names.h"
-#include "tree.h"
-
 namespace engine {
 
 namespace {
@@ -212,6 +207,25 @@ void take_semicolon(uci_parse_context *pc) {
     pc->pos++;
 }
 
+// Skips the spaces before the next token.  False when the statement ends
+// there: at the end of the logical line, a comment, or a ';' (taken).
+bool start_token(uci_parse_context *pc) {
+    size_t pos = pc->pos;
+    while (pos < pc->len && is_space(pc->buf[pos]))
+        pos++;
+    pc->pos = pos;
+    if (pos >= pc->len || pc->buf[pos] == '#') {
+        pc->line_end = true;
+        return false;
+    }
+    if (pc->buf[pos] == ';') {
+        pc->pos = pos + 1;
+        pc->statement_end = true;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 uci_parse_context *parser_attach(uci_context *ctx, FILE *file) {
@@ -253,20 +267,9 @@ arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
         take_semicolon(pc);
     if (pc->statement_end || pc->line_end)
         return ARG_NONE;
+    if (!start_token(pc))
+        return ARG_NONE;
     size_t pos = pc->pos;
-    while (pos < pc->len && is_space(pc->buf[pos]))
-        pos++;
-    pc->pos = pos;
-    if (pos >= pc->len || pc->buf[pos] == '#') {
-        pc->line_end = true;
-        return ARG_NONE;
-    }
-    if (pc->buf[pos] == ';') {
-        pc->pos = pos + 1;
-        pc->statement_end = true;
-        return ARG_NONE;
-    }
-
     size_t start = pos, write = pos;
     // A leading quote is dropped by starting the argument after it, so
     // that a quoted argument is not moved.
@@ -330,6 +333,29 @@ arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
     pc->pos = pos;
     *offset = start;
     return ARG_FOUND;
+}
+
+keyword_status parser_next_keyword(uci_parse_context *pc, size_t *start, size_t *len) {
+    *start = pc->pos;
+    *len = 0;
+    if (!start_token(pc))
+        return KEYWORD_NONE;
+    const char *b = pc->buf;
+    size_t pos = pc->pos, end = pos;
+    while (end < pc->len && b[end] != ' ' && b[end] != '\t' && b[end] != ';' && b[end] != '\n' &&
+           !(b[end] == '\r' && (end + 1 == pc->len || b[end + 1] == '\n')))
+        end++;
+    *start = pos;
+    *len = end - pos;
+    if (end >= pc->len || b[end] == '\n' || b[end] == '\r') {
+        pc->pos = end;
+        pc->line_end = true;
+        return KEYWORD_ALONE;
+    }
+    pc->pos = end + 1;
+    if (b[end] == ';')
+        pc->statement_end = true;
+    return KEYWORD_FOUND;
 }
 
 bool parser_next_statement(uci_parse_context *pc) {

@@ -32,8 +32,6 @@ struct uci_parse_context {
 
 namespace engine {
 
-// ---- tokenizer -----------------------------------------------------------
-
 // Returns ctx->pctx set up to read FILE: a new parser, or the existing one
 // when it already reads FILE (kept for uci_parse_argument).  NULL when out
 // of memory.
@@ -58,6 +56,17 @@ enum arg_status {
 // it: the next read takes that ';' and ends the statement.
 arg_status parser_next_arg(uci_parse_context *pc, size_t *offset);
 
+enum keyword_status {
+    KEYWORD_NONE,  // the statement is empty or a comment
+    KEYWORD_FOUND, // *start, *len are the word; its arguments follow
+    KEYWORD_ALONE, // the same, but the word ends the logical line
+};
+
+// Reads the word that starts the current statement: up to a space, tab,
+// ';' or the line's end.  pc->pos is then past the word and the one
+// character that ended it.
+keyword_status parser_next_keyword(uci_parse_context *pc, size_t *start, size_t *len);
+
 // Moves to the next statement on the same logical line, if a ';' ended the
 // current one.  False when the logical line has no more statements.
 bool parser_next_statement(uci_parse_context *pc);
@@ -69,18 +78,5 @@ bool parser_rest_empty(const uci_parse_context *pc);
 inline char *arg_text(uci_parse_context *pc, size_t offset) {
     return pc->buf + offset;
 }
-
-// ---- config parsing ------------------------------------------------------
-
-// Parses a config stream into a NEW package NAME that is not linked into
-// ctx->root, as a single-package import does (package statements are
-// checked and ignored).  On success *out is the package and ctx->pctx is
-// released; on failure the error (with its parse detail) is set in the
-// context and returned.
-int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out);
-
-// uci_import without the argument checks: see the public header.
-int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **package,
-                  bool single);
 
 } // namespace engine

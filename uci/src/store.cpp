@@ -11,48 +11,25 @@
 #include <unistd.h>
 
 #include "delta.h"
-#include "error.h"
 #include "fd_io.h"
 #include "file_lock.h"
+#include "import.h"
 #include "names.h"
 #include "origin.h"
-#include "parser.h"
+#include "paths.h"
 #include "tree.h"
 
 namespace engine {
 
 namespace {
 
-char *join_path(const char *dir, const char *name) {
-    char *out = nullptr;
-    if (asprintf(&out, "%s/%s", dir, name) < 0)
-        return nullptr;
-    return out;
-}
-
-bool printable_name(const char *name) {
-    if (!name || !*name)
-        return false;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        if (*c < 33 || *c > 126)
-            return false;
-    return true;
-}
-
 int compare_names(const void *a, const void *b) {
     return strcmp(*(char *const *)a, *(char *const *)b);
 }
 
-} // namespace
-
-int check_package_name(const char *name) {
-    if (!printable_name(name))
-        return UCI_ERR_INVAL;
-    if (name[0] == '.' || strchr(name, '/'))
-        return UCI_ERR_NOTFOUND;
-    return UCI_OK;
-}
-
+// The file a package NAME is read from: CONF2DIR/NAME when CONF2DIR is
+// set and that exists, else CONFDIR/NAME.  A malloc'd string, NULL when out
+// of memory.
 char *config_path(uci_context *ctx, const char *name, bool *uses_conf2) {
     *uses_conf2 = false;
     if (ctx->conf2dir) {
@@ -69,6 +46,11 @@ char *config_path(uci_context *ctx, const char *name, bool *uses_conf2) {
     return join_path(ctx->confdir, name);
 }
 
+// Opens the config file at PATH for parsing: NOTFOUND unless it is a
+// regular file (symlinks followed; FIFOs are never waited on), IO when it
+// cannot be opened.  On success *file is open, holds a shared lock and
+// reads through BUFFER (SIZE bytes), which must outlive it, and *opened is
+// the status of the file opened.
 int open_config_file(const char *path, char *buffer, size_t size, FILE **file,
                      struct stat *opened) {
     // O_NONBLOCK: a FIFO there must not block the open.  It stays set, since
@@ -101,14 +83,24 @@ int open_config_file(const char *path, char *buffer, size_t size, FILE **file,
     return UCI_OK;
 }
 
+} // namespace
+
+int check_package_name(const char *name) {
+    if (!valid_type(name))
+        return UCI_ERR_INVAL;
+    if (name[0] == '.' || strchr(name, '/'))
+        return UCI_ERR_NOTFOUND;
+    return UCI_OK;
+}
+
 int load_package(uci_context *ctx, const char *name, uci_package **out) {
     int rc = check_package_name(name);
     if (rc != UCI_OK)
-        return set_error(ctx, rc);
+        return rc;
     bool uses_conf2;
     char *path = config_path(ctx, name, &uses_conf2);
     if (!path)
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     uci_package *p = nullptr;
     struct stat config;
     {
@@ -117,7 +109,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         rc = open_config_file(path, buffer, sizeof buffer, &file, &config);
         if (rc != UCI_OK) {
             free(path);
-            return set_error(ctx, rc);
+            return rc;
         }
         rc = parse_package(ctx, file, name, &p);
         // A read that fails or ends early must not pass for a shorter file.
@@ -126,7 +118,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         if (!whole) {
             package_free(p);
             free(path);
-            return set_error(ctx, UCI_ERR_IO);
+            return UCI_ERR_IO;
         }
     }
     if (rc != UCI_OK) {
@@ -136,25 +128,24 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     if (!set_origin(p, &config, true)) {
         package_free(p);
         free(path);
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     }
     p->path = path;
     p->has_delta = true;
     p->uses_conf2 = uses_conf2;
     if (package_find(ctx, name)) {
         package_free(p);
-        return set_error(ctx, UCI_ERR_DUPLICATE);
+        return UCI_ERR_DUPLICATE;
     }
     if (!package_link(p)) {
         package_free(p);
-        return set_error(ctx, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     }
-    int applied = replay_deltas(ctx, p, &config);
-    if (applied < 0) {
+    rc = replay_deltas(ctx, p, &config);
+    if (rc != UCI_OK) {
         package_free(p);
-        return set_error(ctx, -applied);
+        return rc;
     }
-    clear_error(ctx);
     *out = p;
     return UCI_OK;
 }
@@ -162,7 +153,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
 int list_configs(uci_context *ctx, char ***list) {
     DIR *dir = opendir(ctx->confdir);
     if (!dir)
-        return set_error(ctx, errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND);
+        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND;
     char **names = nullptr;
     size_t matched = 0, count = 0, capacity = 0, text_size = 0;
     int rc = UCI_OK;
@@ -171,7 +162,7 @@ int list_configs(uci_context *ctx, char ***list) {
         if (name[0] == '.')
             continue;
         matched++; // what a "*" pattern matches: an empty directory is "not found"
-        if (strchr(name, '.') || !printable_name(name))
+        if (strchr(name, '.') || !valid_type(name))
             continue;
         char *path = join_path(ctx->confdir, name);
         if (!path) {
@@ -227,7 +218,7 @@ int list_configs(uci_context *ctx, char ***list) {
     for (size_t i = 0; i < count; i++)
         free(names[i]);
     free(names);
-    return rc == UCI_OK ? (clear_error(ctx), UCI_OK) : set_error(ctx, rc);
+    return rc;
 }
 
 } // namespace engine

@@ -190,6 +190,17 @@ uint32_t type_hash(const char *type) {
     return h & 0x7fffffffu;
 }
 
+// Frees a section's options and their index (not the section itself).
+void free_options(uci_section *s) {
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(&s->options, tmp, e) {
+        uci_option *o = uci_to_option(e);
+        free_entries(o);
+        free_option_record(o);
+    }
+    index_free(option_index(s));
+}
+
 } // namespace
 
 // ---- packages ------------------------------------------------------------
@@ -233,13 +244,7 @@ void package_free(uci_package *p) {
     uci_element *e, *tmp;
     uci_foreach_element_safe(&p->sections, tmp, e) {
         uci_section *s = uci_to_section(e);
-        uci_element *oe, *otmp;
-        uci_foreach_element_safe(&s->options, otmp, oe) {
-            uci_option *o = uci_to_option(oe);
-            free_entries(o);
-            free_option_record(o);
-        }
-        index_free(option_index(s));
+        free_options(s);
         free_section_record(s);
     }
     index_free(section_index(p));
@@ -386,13 +391,7 @@ bool section_move(uci_section *s, int pos) {
 }
 
 void section_free(uci_section *s) {
-    uci_element *e, *tmp;
-    uci_foreach_element_safe(&s->options, tmp, e) {
-        uci_option *o = uci_to_option(e);
-        free_entries(o);
-        free_option_record(o);
-    }
-    index_free(option_index(s));
+    free_options(s);
     if (s->e.list.next != &s->e.list) {
         index_remove(section_index(s->package), &s->e, &s->package->sections);
         forget_cursor(s->package);

@@ -140,6 +140,13 @@ inline void list_append_node(uci_list *head, uci_list *l) {
     list_insert_before(head, l);
 }
 
+inline int list_count(const uci_list *head) {
+    int n = 0;
+    for (const uci_list *l = head->next; l != head; l = l->next)
+        n++;
+    return n;
+}
+
 inline void list_unlink(uci_list *l) {
     l->prev->next = l->next;
     l->next->prev = l->prev;
