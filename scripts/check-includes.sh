@@ -11,10 +11,10 @@ set -u
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Lowest first; a file's name without .cpp/.h places it.
+# Lowest first; a file's name without its folder and .cpp/.h places it.
 names=(util tree change delta store interface)
 layers=(
-	"fd_io file_lock atomic_file text_buffer system_log paths exported" # system helpers
+	"fd_io file_lock atomic_file text_buffer system_log paths exported" # system helpers (util/)
 	"names index error tree context parser writer origin commit_record" # the tree and its text
 	"change import delta_line"                                          # changes, config and delta text
 	"delta"                                                             # delta files: replay and save
@@ -30,7 +30,7 @@ for i in "${!layers[@]}"; do
 done
 
 passed=0 failed=0
-for path in "$src"/uci/src/*.cpp "$src"/uci/src/*.h; do
+for path in "$src"/uci/src/*.cpp "$src"/uci/src/*.h "$src"/uci/src/util/*.cpp "$src"/uci/src/util/*.h; do
 	file=${path##*/}
 	own=${file%.*}
 	if [ -z "${layer_of[$own]+set}" ]; then
@@ -39,8 +39,16 @@ for path in "$src"/uci/src/*.cpp "$src"/uci/src/*.h; do
 		continue
 	fi
 	ok=1
+	in_util=no helper=no
+	case "$path" in */uci/src/util/*) in_util=yes ;; esac
+	[ "${layer_of[$own]}" = 0 ] && [ "$own" != exported ] && helper=yes
+	if [ $in_util != $helper ]; then
+		echo "check-includes: $file: the system helpers, and they alone, live in uci/src/util" >&2
+		ok=0
+	fi
 	while read -r inc; do
-		name=${inc%.h}
+		name=${inc#util/}
+		name=${name%.h}
 		if [ -z "${layer_of[$name]+set}" ]; then
 			echo "check-includes: $file includes $inc, which belongs to no layer" >&2
 			ok=0

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
-#include "system_log.h"
+#include "util/system_log.h"
 
 namespace {
 

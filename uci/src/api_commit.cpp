@@ -7,7 +7,7 @@
 #include "error.h"
 #include "exported.h"
 #include "revert.h"
-#include "system_log.h"
+#include "util/system_log.h"
 
 using namespace engine;
 

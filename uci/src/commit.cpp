@@ -21,15 +21,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "atomic_file.h"
 #include "commit_record.h"
 #include "context.h"
 #include "delta.h"
-#include "file_lock.h"
 #include "import.h"
 #include "origin.h"
-#include "paths.h"
 #include "tree.h"
+#include "util/atomic_file.h"
+#include "util/file_lock.h"
+#include "util/paths.h"
 #include "writer.h"
 
 namespace engine {

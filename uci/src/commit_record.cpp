@@ -10,8 +10,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "fd_io.h"
-#include "file_lock.h"
+#include "util/fd_io.h"
+#include "util/file_lock.h"
 
 namespace engine {
 namespace {

@@ -13,13 +13,13 @@
 #include "change.h"
 #include "commit_record.h"
 #include "delta_line.h"
-#include "fd_io.h"
-#include "file_lock.h"
 #include "origin.h"
 #include "parser.h"
-#include "paths.h"
-#include "text_buffer.h"
 #include "tree.h"
+#include "util/fd_io.h"
+#include "util/file_lock.h"
+#include "util/paths.h"
+#include "util/text_buffer.h"
 
 namespace engine {
 namespace {

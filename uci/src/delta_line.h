@@ -5,7 +5,7 @@
 #include <uci.h>
 
 #include "parser.h"
-#include "text_buffer.h"
+#include "util/text_buffer.h"
 
 namespace engine {
 

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <uci.h>
 
-#include "text_buffer.h"
 #include "tree.h"
+#include "util/text_buffer.h"
 
 namespace engine {
 

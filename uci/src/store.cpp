@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include "delta.h"
-#include "fd_io.h"
-#include "file_lock.h"
 #include "import.h"
 #include "names.h"
 #include "origin.h"
-#include "paths.h"
 #include "tree.h"
+#include "util/fd_io.h"
+#include "util/file_lock.h"
+#include "util/paths.h"
 
 namespace engine {
 

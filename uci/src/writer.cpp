@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "fd_io.h"
+#include "util/fd_io.h"
 
 namespace engine {
 
