@@ -18,6 +18,7 @@
 #include "tree.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
+#include "util/holders.h"
 #include "util/paths.h"
 #include "util/text_buffer.h"
 
@@ -296,54 +297,60 @@ bool matches(const delta_line *d, const char *section, const char *option) {
 
 } // namespace
 
-int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
-    const char *package = p->e.name;
-    struct stat config;
-    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
-    int dir, fd = -1;
-    int rc = open_savedir(ctx, false, &dir);
-    if (rc == UCI_OK && dir >= 0)
-        rc = open_delta_for_write(p, dir, 0, 0, known, &fd);
-    if (dir >= 0)
-        close(dir);
-    if (fd < 0)
-        return rc;
-    text_buffer kept;
-    int read_fd = dup(fd);
-    FILE *f = read_fd >= 0 ? fdopen(read_fd, "r") : nullptr;
-    if (!f) {
-        rc = read_fd >= 0 && errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        if (read_fd >= 0)
-            close(read_fd);
-    }
-    uci_parse_context *pc = f ? parser_attach(ctx, f) : nullptr;
-    if (f && !pc)
-        rc = UCI_ERR_MEM;
-    while (pc) {
+namespace {
+
+// Appends to KEPT the lines read through PC that do not match SECTION and
+// OPTION (see filter_delta_file).
+int keep_other_lines(uci_parse_context *pc, const char *package, const char *section,
+                     const char *option, text_buffer *kept) {
+    for (;;) {
         delta_line d;
         line_status st = read_delta_line(pc, package, &d);
         if (st == line_status::end)
-            break;
-        if (st == line_status::out_of_memory) {
-            rc = UCI_ERR_MEM;
-            break;
-        }
+            return UCI_OK;
+        if (st == line_status::out_of_memory)
+            return UCI_ERR_MEM;
         if (st == line_status::parsed && !matches(&d, section, option) &&
-            !append_delta_line(&kept, package, d.cmd, d.section, d.option, d.value)) {
-            rc = UCI_ERR_MEM;
-            break;
-        }
+            !append_delta_line(kept, package, d.cmd, d.section, d.option, d.value))
+            return UCI_ERR_MEM;
     }
-    if (pc)
+}
+
+} // namespace
+
+int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
+    struct stat config;
+    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
+    fd_holder fd;
+    {
+        fd_holder dir;
+        int rc = open_savedir(ctx, false, &dir.fd);
+        if (rc == UCI_OK && dir.fd >= 0)
+            rc = open_delta_for_write(p, dir.fd, 0, 0, known, &fd.fd);
+        if (fd.fd < 0)
+            return rc;
+    }
+    text_buffer kept;
+    int rc;
+    {
+        fd_holder read_fd(dup(fd.fd));
+        if (read_fd.fd < 0)
+            return UCI_ERR_IO;
+        file_holder f(fdopen(read_fd.fd, "r"));
+        if (!f.file)
+            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        read_fd.release();
+        uci_parse_context *pc = parser_attach(ctx, f.file);
+        if (!pc)
+            return UCI_ERR_MEM;
+        rc = keep_other_lines(pc, p->e.name, section, option, &kept);
         parser_release(ctx);
-    if (f)
-        fclose(f);
-    if (rc == UCI_OK && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 ||
-                         !write_fully(fd, kept.data, kept.size)))
+    }
+    if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
+                         !write_fully(fd.fd, kept.data, kept.size)))
         rc = UCI_ERR_IO;
-    if (close(fd) != 0 && rc == UCI_OK)
+    if (close(fd.release()) != 0 && rc == UCI_OK)
         rc = UCI_ERR_IO;
-    free_text_buffer(&kept);
     return rc;
 }
 
@@ -505,49 +512,41 @@ int save_pending(uci_context *ctx, uci_package *p) {
     uci_element *e;
     uci_foreach_element(&p->delta, e) {
         uci_delta *d = uci_to_delta(e);
-        if (!append_delta_line(&lines, p->e.name, d->cmd, d->section, d->e.name, d->value)) {
-            free_text_buffer(&lines);
+        if (!append_delta_line(&lines, p->e.name, d->cmd, d->section, d->e.name, d->value))
             return UCI_ERR_MEM;
-        }
     }
-    int rc = is_config_file(ctx, p, ctx->savedir) ? UCI_ERR_IO : UCI_OK;
-    int dir = -1, fd = -1;
-    if (rc == UCI_OK)
-        rc = open_savedir(ctx, true, &dir);
+    if (is_config_file(ctx, p, ctx->savedir))
+        return UCI_ERR_IO;
+    fd_holder dir;
+    int rc = open_savedir(ctx, true, &dir.fd);
+    if (rc != UCI_OK)
+        return rc;
     struct stat config;
     const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
-    char *path = rc == UCI_OK ? join_path(ctx->savedir, p->e.name) : nullptr;
-    if (rc == UCI_OK && !path)
-        rc = UCI_ERR_MEM;
-    if (rc == UCI_OK)
-        rc = open_delta_for_write(p, dir, O_APPEND | O_CREAT, creation_mode(ctx->confdir, path),
-                                  known, &fd);
-    if (rc == UCI_OK) {
-        off_t size = 0;
-        if (fd < 0 || !end_at_line_boundary(fd, &size))
-            rc = UCI_ERR_IO;
-        else if (!write_fully(fd, lines.data, lines.size)) {
-            // Leave the file as it was: a partial line would hide the next
-            // save's first line.
-            (void)ftruncate(fd, size);
-            rc = UCI_ERR_IO;
-        }
-        // The lines are written: a close that fails cannot take them back,
-        // so it must not report them unsaved.
-        if (fd >= 0)
-            close(fd);
+    heap_holder<char> path(join_path(ctx->savedir, p->e.name));
+    if (!path.block)
+        return UCI_ERR_MEM;
+    // Once the lines are written, a close that fails (in the holder) cannot
+    // take them back, so it must not report them unsaved.
+    fd_holder fd;
+    rc = open_delta_for_write(p, dir.fd, O_APPEND | O_CREAT,
+                              creation_mode(ctx->confdir, path.block), known, &fd.fd);
+    if (rc != UCI_OK)
+        return rc;
+    off_t size = 0;
+    if (fd.fd < 0 || !end_at_line_boundary(fd.fd, &size))
+        return UCI_ERR_IO;
+    if (!write_fully(fd.fd, lines.data, lines.size)) {
+        // Leave the file as it was: a partial line would hide the next
+        // save's first line.
+        (void)ftruncate(fd.fd, size);
+        return UCI_ERR_IO;
     }
-    if (dir >= 0)
-        close(dir);
-    free(path);
-    free_text_buffer(&lines);
-    if (rc == UCI_OK) {
-        delta_list_free(&p->delta);
-        // The tree now holds changes only the delta file keeps, which a
-        // revert elsewhere can take back: a commit must read them again.
-        package_origin_of(p)->clean = false;
-    }
-    return rc;
+    delta_list_free(&p->delta);
+    // The tree now holds changes only the delta file keeps, which a revert
+    // elsewhere can take back: a commit must read them again.
+    package_origin_of(p)->clean = false;
+    return UCI_OK;
 }
 
 } // namespace engine

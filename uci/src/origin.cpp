@@ -146,7 +146,6 @@ int generated_counter(const char *name) {
 }
 
 replay_notes::~replay_notes() {
-    free_text_buffer(&renamed);
     free(now_fingerprints);
     free(now_names);
 }

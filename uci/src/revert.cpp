@@ -2,12 +2,12 @@
 // delta file and from memory, and the package loaded again.
 #include "revert.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "delta.h"
 #include "store.h"
 #include "tree.h"
+#include "util/holders.h"
 
 namespace engine {
 
@@ -18,41 +18,37 @@ int revert_record(uci_context *ctx, uci_ptr *ptr) {
     // The names must outlive the package, which is freed and loaded again.
     const char *section = ptr->s ? ptr->s->e.name : ptr->section;
     const char *option = ptr->o ? ptr->o->e.name : ptr->option;
-    char *name = strdup(p->e.name);
-    char *section_copy = section ? strdup(section) : nullptr;
-    char *option_copy = section && option ? strdup(option) : nullptr;
-    int rc = UCI_OK;
-    if (!name || (section && !section_copy) || (section && option && !option_copy))
-        rc = UCI_ERR_MEM;
+    heap_holder<char> name(strdup(p->e.name));
+    heap_holder<char> section_copy(section ? strdup(section) : nullptr);
+    heap_holder<char> option_copy(section && option ? strdup(option) : nullptr);
+    if (!name.block || (section && !section_copy.block) ||
+        (section && option && !option_copy.block))
+        return UCI_ERR_MEM;
     // The save directory holds the config file itself: nothing to rewrite.
-    if (rc == UCI_OK && is_config_file(ctx, p, ctx->savedir))
-        rc = UCI_ERR_IO;
+    if (is_config_file(ctx, p, ctx->savedir))
+        return UCI_ERR_IO;
+    int rc = save_pending(ctx, p);
     if (rc == UCI_OK)
-        rc = save_pending(ctx, p);
-    if (rc == UCI_OK)
-        rc = filter_delta_file(ctx, p, section_copy, option_copy);
-    if (rc == UCI_OK) {
-        // Record fields that pointed into the freed tree must not dangle.
-        if (ptr->s && ptr->section == ptr->s->e.name)
-            ptr->section = nullptr;
-        if (ptr->o && ptr->option == ptr->o->e.name)
-            ptr->option = nullptr;
-        package_free(p);
-        ptr->p = nullptr;
-        ptr->s = nullptr;
-        ptr->o = nullptr;
-        ptr->last = nullptr;
-        uci_package *loaded = nullptr;
-        rc = load_package(ctx, name, &loaded);
-        if (rc == UCI_OK) {
-            ptr->p = loaded;
-            ptr->last = &loaded->e;
-        }
-    }
-    free(name);
-    free(section_copy);
-    free(option_copy);
-    return rc;
+        rc = filter_delta_file(ctx, p, section_copy.block, option_copy.block);
+    if (rc != UCI_OK)
+        return rc;
+    // Record fields that pointed into the freed tree must not dangle.
+    if (ptr->s && ptr->section == ptr->s->e.name)
+        ptr->section = nullptr;
+    if (ptr->o && ptr->option == ptr->o->e.name)
+        ptr->option = nullptr;
+    package_free(p);
+    ptr->p = nullptr;
+    ptr->s = nullptr;
+    ptr->o = nullptr;
+    ptr->last = nullptr;
+    uci_package *loaded = nullptr;
+    rc = load_package(ctx, name.block, &loaded);
+    if (rc != UCI_OK)
+        return rc;
+    ptr->p = loaded;
+    ptr->last = &loaded->e;
+    return UCI_OK;
 }
 
 } // namespace engine

@@ -17,6 +17,7 @@
 #include "tree.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
+#include "util/holders.h"
 #include "util/paths.h"
 
 namespace engine {
@@ -98,55 +99,38 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     if (rc != UCI_OK)
         return rc;
     bool uses_conf2;
-    char *path = config_path(ctx, name, &uses_conf2);
-    if (!path)
+    heap_holder<char> path(config_path(ctx, name, &uses_conf2));
+    if (!path.block)
         return UCI_ERR_MEM;
-    uci_package *p = nullptr;
+    package_holder p;
     struct stat config;
     {
         char buffer[read_buffer_size];
-        FILE *file = nullptr;
-        rc = open_config_file(path, buffer, sizeof buffer, &file, &config);
-        if (rc != UCI_OK) {
-            free(path);
+        FILE *opened = nullptr;
+        rc = open_config_file(path.block, buffer, sizeof buffer, &opened, &config);
+        if (rc != UCI_OK)
             return rc;
-        }
-        rc = parse_package(ctx, file, name, &p);
+        file_holder file(opened); // its close also drops the lock
+        rc = parse_package(ctx, file.file, name, &p.package);
         // A read that fails or ends early must not pass for a shorter file.
-        bool whole = rc != UCI_OK || (!ferror(file) && ftello(file) == config.st_size);
-        fclose(file); // also drops the lock
-        if (!whole) {
-            package_free(p);
-            free(path);
+        if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size))
             return UCI_ERR_IO;
-        }
     }
-    if (rc != UCI_OK) {
-        free(path);
+    if (rc != UCI_OK)
         return rc;
-    }
-    if (!set_origin(p, &config, true)) {
-        package_free(p);
-        free(path);
+    if (!set_origin(p.package, &config, true))
         return UCI_ERR_MEM;
-    }
-    p->path = path;
-    p->has_delta = true;
-    p->uses_conf2 = uses_conf2;
-    if (package_find(ctx, name)) {
-        package_free(p);
+    p.package->path = path.release();
+    p.package->has_delta = true;
+    p.package->uses_conf2 = uses_conf2;
+    if (package_find(ctx, name))
         return UCI_ERR_DUPLICATE;
-    }
-    if (!package_link(p)) {
-        package_free(p);
+    if (!package_link(p.package))
         return UCI_ERR_MEM;
-    }
-    rc = replay_deltas(ctx, p, &config);
-    if (rc != UCI_OK) {
-        package_free(p);
+    rc = replay_deltas(ctx, p.package, &config);
+    if (rc != UCI_OK)
         return rc;
-    }
-    *out = p;
+    *out = p.release();
     return UCI_OK;
 }
 

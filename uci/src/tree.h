@@ -30,6 +30,20 @@ uci_package *package_alloc(uci_context *ctx, const char *name);
 bool package_link(uci_package *p);
 // Frees P with everything in it, unlinking it first if it is linked.
 void package_free(uci_package *p);
+// Frees the package it holds when it goes out of scope, unless released.
+struct package_holder {
+    uci_package *package = nullptr;
+
+    package_holder() = default;
+    package_holder(const package_holder &) = delete;
+    package_holder &operator=(const package_holder &) = delete;
+    ~package_holder() { package_free(package); }
+    uci_package *release() {
+        uci_package *held = package;
+        package = nullptr;
+        return held;
+    }
+};
 // The loaded package of that name, or NULL.
 uci_package *package_find(uci_context *ctx, const char *name);
 

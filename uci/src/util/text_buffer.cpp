@@ -36,9 +36,8 @@ bool append_char(text_buffer *b, char c) {
     return append_bytes(b, &c, 1);
 }
 
-void free_text_buffer(text_buffer *b) {
-    free(b->data);
-    *b = text_buffer{};
+text_buffer::~text_buffer() {
+    free(data);
 }
 
 } // namespace engine

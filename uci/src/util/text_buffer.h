@@ -1,5 +1,5 @@
 // A growable byte buffer on the malloc heap, for text built before it is
-// written out in one piece.
+// written out in one piece; its destructor frees it.
 #pragma once
 
 #include <stddef.h>
@@ -10,6 +10,11 @@ struct text_buffer {
     char *data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
+
+    text_buffer() = default;
+    text_buffer(const text_buffer &) = delete;
+    text_buffer &operator=(const text_buffer &) = delete;
+    ~text_buffer();
 };
 
 // Each append returns false when out of memory; the buffer keeps what it
@@ -17,6 +22,5 @@ struct text_buffer {
 bool append_bytes(text_buffer *b, const char *bytes, size_t n);
 bool append_text(text_buffer *b, const char *text);
 bool append_char(text_buffer *b, char c);
-void free_text_buffer(text_buffer *b);
 
 } // namespace engine
