@@ -22,7 +22,6 @@ struct import_state {
     uci_package *package; // the open package
     uci_section *section; // the open section
     uci_package *last;    // the last package finished
-    int error;            // a non-parse error that ends the import
 };
 
 const char *const no_section = "option/list command found before the first section";
@@ -31,38 +30,35 @@ bool strict(const import_state &st) {
     return st.ctx->flags & UCI_FLAG_STRICT;
 }
 
+// The statements return UCI_OK, UCI_ERR_PARSE for a parse error (its
+// reason and position in the parse context), which skips the statement
+// unless strict, or another error code, which ends the import.
+
 // A parse error at byte BYTE of the current logical line.
-bool fail_at(import_state &st, const char *reason, size_t byte) {
+int fail_at(import_state &st, const char *reason, size_t byte) {
     st.pc->reason = reason;
     st.pc->pos = byte;
-    return false;
+    return UCI_ERR_PARSE;
 }
 
-bool fail_here(import_state &st, const char *reason) {
+int fail_here(import_state &st, const char *reason) {
     return fail_at(st, reason, st.pc->pos);
 }
 
-bool fail_error(import_state &st, int code) {
-    st.error = code;
-    return false;
-}
-
 // A tokenizer failure: out of memory, or an unterminated quote.
-bool fail_token(import_state &st) {
-    if (st.pc->out_of_memory)
-        return fail_error(st, UCI_ERR_MEM);
-    return false;
+int fail_token(import_state &st) {
+    return st.pc->out_of_memory ? UCI_ERR_MEM : UCI_ERR_PARSE;
 }
 
 // Reads an optional argument; *text is NULL when the statement has none.
-bool read_arg(import_state &st, char **text, size_t *offset) {
+int read_arg(import_state &st, char **text, size_t *offset) {
     switch (parser_next_arg(st.pc, offset)) {
     case ARG_FOUND:
         *text = arg_text(st.pc, *offset);
-        return true;
+        return UCI_OK;
     case ARG_NONE:
         *text = nullptr;
-        return true;
+        return UCI_OK;
     default:
         return fail_token(st);
     }
@@ -71,12 +67,12 @@ bool read_arg(import_state &st, char **text, size_t *offset) {
 // Strict mode refuses a non-empty argument after the expected ones; empty
 // ones (such as '') are nothing.  Otherwise the extra arguments are skipped
 // up to the end of the statement.
-bool finish_statement(import_state &st) {
+int finish_statement(import_state &st) {
     size_t offset;
     for (;;) {
         switch (parser_next_arg(st.pc, &offset)) {
         case ARG_NONE:
-            return true;
+            return UCI_OK;
         case ARG_ERROR:
             return fail_token(st);
         case ARG_FOUND:
@@ -88,80 +84,80 @@ bool finish_statement(import_state &st) {
 }
 
 // Adds the open package to the result, unless merging into a caller's one.
-bool close_package(import_state &st) {
+int close_package(import_state &st) {
     uci_package *p = st.package;
     st.package = nullptr;
     st.section = nullptr;
     if (!p || st.merge)
-        return true;
+        return UCI_OK;
     if (st.link) {
         if (package_find(st.ctx, p->e.name)) {
             package_free(p);
-            return fail_error(st, UCI_ERR_DUPLICATE);
+            return UCI_ERR_DUPLICATE;
         }
         if (!package_link(p)) {
             package_free(p);
-            return fail_error(st, UCI_ERR_MEM);
+            return UCI_ERR_MEM;
         }
     }
     st.last = p;
-    return true;
+    return UCI_OK;
 }
 
-bool open_package(import_state &st, const char *name) {
+int open_package(import_state &st, const char *name) {
     uci_package *p = package_alloc(st.ctx, name);
     if (!p)
-        return fail_error(st, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     st.package = p;
     st.section = nullptr;
-    return true;
+    return UCI_OK;
 }
 
-bool statement_package(import_state &st) {
+int statement_package(import_state &st) {
     char *name;
     size_t offset;
-    if (!read_arg(st, &name, &offset))
-        return false;
+    if (int rc = read_arg(st, &name, &offset); rc != UCI_OK)
+        return rc;
     if (!name || !*name)
         return fail_here(st, "insufficient arguments");
     if (!valid_package_keyword(name))
         return fail_here(st, "invalid character in name field");
-    if (!finish_statement(st))
-        return false;
+    if (int rc = finish_statement(st); rc != UCI_OK)
+        return rc;
     if (st.single)
-        return true;
+        return UCI_OK;
     name = arg_text(st.pc, offset);
-    if (!close_package(st))
-        return false;
+    if (int rc = close_package(st); rc != UCI_OK)
+        return rc;
     if (st.link && package_find(st.ctx, name))
-        return fail_error(st, UCI_ERR_DUPLICATE);
+        return UCI_ERR_DUPLICATE;
     return open_package(st, name);
 }
 
-bool statement_config(import_state &st, size_t keyword) {
+int statement_config(import_state &st, size_t keyword) {
     if (!st.package) {
         if (!st.default_name)
             return fail_at(st, "attempting to import a file without a package name", keyword);
-        if (!open_package(st, st.default_name))
-            return false;
+        if (int rc = open_package(st, st.default_name); rc != UCI_OK)
+            return rc;
     }
     char *type, *name;
     size_t type_offset, name_offset;
-    if (!read_arg(st, &type, &type_offset))
-        return false;
+    if (int rc = read_arg(st, &type, &type_offset); rc != UCI_OK)
+        return rc;
     if (!type || !*type)
         return fail_here(st, "insufficient arguments");
     if (!valid_type(type))
         return fail_here(st, "invalid character in type field");
-    if (!read_arg(st, &name, &name_offset))
-        return false;
+    if (int rc = read_arg(st, &name, &name_offset); rc != UCI_OK)
+        return rc;
     if (name && *name && !valid_name(name))
         return fail_here(st, "invalid character in name field");
     // Reading the rest of the statement may move the line buffer: only
     // offsets survive it.
     bool named = name && *name;
-    if (!finish_statement(st))
-        return false;
+    if (int rc = finish_statement(st); rc != UCI_OK)
+        return rc;
     type = arg_text(st.pc, type_offset);
     name = named ? arg_text(st.pc, name_offset) : nullptr;
 
@@ -169,16 +165,16 @@ bool statement_config(import_state &st, size_t keyword) {
     if (!name) {
         uci_section *s = section_add(p, type, nullptr);
         if (!s)
-            return fail_error(st, UCI_ERR_MEM);
+            return UCI_ERR_MEM;
         st.section = s;
         if (st.merge && !record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type))
-            return fail_error(st, UCI_ERR_MEM);
-        return true;
+            return UCI_ERR_MEM;
+        return UCI_OK;
     }
     uci_section *s = section_find(p, name);
     if (s && strcmp(s->type, type) == 0) {
         st.section = s;
-        return true;
+        return UCI_OK;
     }
     if (s) {
         if (strict(st))
@@ -189,28 +185,28 @@ bool statement_config(import_state &st, size_t keyword) {
         s = section_add(p, type, name);
     }
     if (!s)
-        return fail_error(st, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     st.section = s;
     if (st.merge && !record_delta(p, UCI_CMD_CHANGE, name, nullptr, type))
-        return fail_error(st, UCI_ERR_MEM);
-    return true;
+        return UCI_ERR_MEM;
+    return UCI_OK;
 }
 
-bool statement_option(import_state &st, size_t keyword, bool is_list) {
+int statement_option(import_state &st, size_t keyword, bool is_list) {
     if (!st.section)
         return fail_at(st, no_section, keyword);
     char *name, *value;
     size_t name_offset, value_offset;
-    if (!read_arg(st, &name, &name_offset))
-        return false;
+    if (int rc = read_arg(st, &name, &name_offset); rc != UCI_OK)
+        return rc;
     if (!name || !*name)
         return fail_here(st, "insufficient arguments");
     if (!valid_name(name))
         return fail_here(st, "invalid character in name field");
-    if (!read_arg(st, &value, &value_offset))
-        return false;
-    if (!finish_statement(st))
-        return false;
+    if (int rc = read_arg(st, &value, &value_offset); rc != UCI_OK)
+        return rc;
+    if (int rc = finish_statement(st); rc != UCI_OK)
+        return rc;
     name = arg_text(st.pc, name_offset);
     value = value ? arg_text(st.pc, value_offset) : nullptr;
 
@@ -218,26 +214,26 @@ bool statement_option(import_state &st, size_t keyword, bool is_list) {
     uci_option *o = option_find(s, name);
     if (!is_list) {
         if (!value || !*value)
-            return true;
+            return UCI_OK;
         if (o && o->type == UCI_TYPE_STRING && strcmp(o->v.string, value) == 0)
-            return true;
+            return UCI_OK;
         o = o ? option_set_string(o, value) : option_add_string(s, name, value);
         if (!o)
-            return fail_error(st, UCI_ERR_MEM);
+            return UCI_ERR_MEM;
         if (st.merge && !record_delta(s->package, UCI_CMD_CHANGE, s->e.name, name, value))
-            return fail_error(st, UCI_ERR_MEM);
-        return true;
+            return UCI_ERR_MEM;
+        return UCI_OK;
     }
     if (!value)
         value = const_cast<char *>("");
     uci_option *list = o ? option_to_list(o) : option_add_list(s, name);
     if (!list)
-        return fail_error(st, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     if (!list_append(list, value))
-        return fail_error(st, UCI_ERR_MEM);
+        return UCI_ERR_MEM;
     if (st.merge && !record_delta(s->package, UCI_CMD_LIST_ADD, s->e.name, name, value))
-        return fail_error(st, UCI_ERR_MEM);
-    return true;
+        return UCI_ERR_MEM;
+    return UCI_OK;
 }
 
 enum class keyword_kind { none, package, config, option, list, invalid, missing_name };
@@ -280,12 +276,12 @@ const char *missing_name_reason(keyword_kind kind) {
     }
 }
 
-bool run_statement(import_state &st) {
+int run_statement(import_state &st) {
     size_t start;
     keyword_kind named = keyword_kind::none;
     switch (read_keyword(st.pc, &start, &named)) {
     case keyword_kind::none:
-        return true;
+        return UCI_OK;
     case keyword_kind::invalid:
         return fail_at(st, "invalid command", start);
     case keyword_kind::missing_name:
@@ -301,7 +297,7 @@ bool run_statement(import_state &st) {
     case keyword_kind::list:
         return statement_option(st, start, true);
     }
-    return true;
+    return UCI_OK;
 }
 
 // Notes the parse error in the context and prints it when asked to.
@@ -317,11 +313,12 @@ int run_import(import_state &st) {
     uci_parse_context *pc = st.pc;
     while (parser_next_line(pc)) {
         do {
-            if (run_statement(st))
+            int rc = run_statement(st);
+            if (rc == UCI_OK)
                 continue;
-            if (st.error)
-                break;
-            int rc = report_parse_error(st);
+            if (rc != UCI_ERR_PARSE)
+                return rc;
+            rc = report_parse_error(st);
             if (strict(st))
                 return rc;
             // The statement is skipped: its error does not outlive it.
@@ -329,18 +326,14 @@ int run_import(import_state &st) {
             pc->line_end = true; // the rest of the logical line is dropped
             break;
         } while (parser_next_statement(pc));
-        if (st.error)
-            break;
     }
-    if (pc->out_of_memory && !st.error)
-        st.error = UCI_ERR_MEM;
-    if (st.error)
-        return st.error;
-    if (!st.package && st.default_name && !st.merge && !open_package(st, st.default_name))
-        return st.error;
-    if (!close_package(st))
-        return st.error;
-    return UCI_OK;
+    if (pc->out_of_memory)
+        return UCI_ERR_MEM;
+    if (!st.package && st.default_name && !st.merge) {
+        if (int rc = open_package(st, st.default_name); rc != UCI_OK)
+            return rc;
+    }
+    return close_package(st);
 }
 
 int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
