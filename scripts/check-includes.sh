@@ -12,12 +12,13 @@ set -u
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Lowest first; a file's name without its folder and .cpp/.h places it.
-names=(util tree change delta store interface)
+names=(util tree change delta_file delta store interface)
 layers=(
 	"fd_io file_lock atomic_file text_buffer holders system_log paths exported" # system helpers (util/)
 	"names index error tree context parser writer origin commit_record"         # the tree and its text
 	"change import delta_line"                                                  # changes, config and delta text
-	"delta"                                                                     # delta files: replay and save
+	"delta_file"                                                                # delta files: opened safely
+	"delta_replay delta_save"                                                   # delta files: replay and save
 	"store lookup revert commit"                                                # packages on disk
 	"api api_change api_commit"                                                 # the C interface
 )

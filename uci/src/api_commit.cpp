@@ -3,7 +3,7 @@
 // the outcome in ctx->err as well as in its result.
 #include "api.h"
 #include "commit.h"
-#include "delta.h"
+#include "delta_save.h"
 #include "error.h"
 #include "exported.h"
 #include "revert.h"

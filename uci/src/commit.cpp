@@ -23,7 +23,8 @@
 
 #include "commit_record.h"
 #include "context.h"
-#include "delta.h"
+#include "delta_file.h"
+#include "delta_replay.h"
 #include "import.h"
 #include "origin.h"
 #include "tree.h"

@@ -4,7 +4,8 @@
 
 #include <string.h>
 
-#include "delta.h"
+#include "delta_file.h"
+#include "delta_save.h"
 #include "store.h"
 #include "tree.h"
 #include "util/holders.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "delta.h"
+#include "delta_replay.h"
 #include "import.h"
 #include "names.h"
 #include "origin.h"

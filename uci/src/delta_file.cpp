@@ -1,0 +1,191 @@
+// Delta files: the save directory and the delta files in it opened only
+// when they can be trusted, never a config file taken for one, and the
+// lines a commit record shows already applied skipped or dropped.
+#include "delta_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commit_record.h"
+#include "util/fd_io.h"
+#include "util/file_lock.h"
+#include "util/paths.h"
+
+namespace engine {
+namespace {
+
+// A save directory or delta file that someone else could have planted or
+// could change: not owned by this process's user or root, or writable by
+// others.
+bool trusted_owner(const struct stat *st) {
+    return (st->st_uid == geteuid() || st->st_uid == 0) && !(st->st_mode & S_IWOTH);
+}
+
+// Is PATH the directory whose status is DIR?
+bool is_directory(const struct stat *dir, const char *path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && same_inode(dir, &st);
+}
+
+// Is DIR the configuration directory, the secondary one or the directory P
+// was loaded from?  DIR is looked at once, and P's directory only when it
+// is spelled unlike the other two.
+bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir) {
+    struct stat st;
+    if (stat(dir, &st) != 0)
+        return false;
+    if (is_directory(&st, ctx->confdir) || is_directory(&st, ctx->conf2dir))
+        return true;
+    if (!p->path)
+        return false;
+    const char *base;
+    char *config_dir = directory_of(p->path, &base);
+    if (!config_dir)
+        return false;
+    bool listed = (ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
+                  (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0);
+    bool same = !listed && is_directory(&st, config_dir);
+    free(config_dir);
+    return same;
+}
+
+// Is the file whose status is ST P's config file?
+bool same_file_as_config(const uci_package *p, const struct stat *st) {
+    struct stat config;
+    return p->path && stat(p->path, &config) == 0 && same_inode(&config, st);
+}
+
+// Moves FD (the delta file at PATH of package NAME) past the lines that
+// the commit record beside it shows applied in CONFIG.  False when that
+// cannot be done.
+bool skip_applied(const char *path, const char *name, const struct stat *config, int fd) {
+    if (!config)
+        return true;
+    size_t dir_len = (size_t)(base_of(path) - path);
+    char record_path[PATH_MAX];
+    if (dir_len + strlen(name) + 9 > sizeof record_path)
+        return true;
+    memcpy(record_path, path, dir_len);
+    record_name(record_path + dir_len, name);
+    int record_fd = open(record_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (record_fd < 0)
+        return true;
+    struct stat st;
+    if (fstat(record_fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted_owner(&st)) {
+        close(record_fd);
+        return true;
+    }
+    off_t skip = applied_prefix(record_fd, config, fd);
+    return skip == 0 || lseek(fd, skip, SEEK_SET) == skip;
+}
+
+} // namespace
+
+// The open comes first: most loads find no delta file, and then the
+// directory checks cost nothing.
+int open_delta_for_read(uci_context *ctx, const uci_package *p, const char *dir, const char *path,
+                        const struct stat *config, char *buffer, size_t size, FILE **out) {
+    *out = nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return UCI_OK;
+    struct stat st, dir_st;
+    int rc = UCI_OK;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trusted_owner(&st) &&
+        lstat(dir, &dir_st) == 0 && S_ISDIR(dir_st.st_mode) && trusted_owner(&dir_st) &&
+        !in_config_directory(ctx, p, dir) && !same_file_as_config(p, &st) &&
+        lock_file(fd, LOCK_SH) && skip_applied(path, p->e.name, config, fd)) {
+        *out = read_stream(fd, buffer, size);
+        if (!*out && errno == ENOMEM)
+            rc = UCI_ERR_MEM;
+    }
+    if (!*out)
+        close(fd);
+    return rc;
+}
+
+bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
+    if (in_config_directory(ctx, p, dir))
+        return true;
+    if (!p->path)
+        return false;
+    char delta[PATH_MAX];
+    int m = snprintf(delta, sizeof delta, "%s/%s", dir, p->e.name);
+    // Paths that do not fit cannot be opened either.
+    if (m < 0 || (size_t)m >= sizeof delta)
+        return false;
+    struct stat st;
+    return stat(delta, &st) == 0 && same_file_as_config(p, &st);
+}
+
+int open_savedir(uci_context *ctx, bool create, int *dir) {
+    *dir = -1;
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(ctx->savedir, flags);
+    // The configuration directory's mode, but never writable by others.
+    struct stat st;
+    if (fd < 0 && errno == ENOENT && create &&
+        (mkdir(ctx->savedir, stat(ctx->confdir, &st) == 0 ? st.st_mode & 07755 : UCI_DIRMODE) ==
+             0 ||
+         errno == EEXIST))
+        fd = open(ctx->savedir, flags);
+    if (fd < 0)
+        return errno == ENOENT && !create ? UCI_OK : UCI_ERR_IO;
+    if (fstat(fd, &st) != 0 || !trusted_owner(&st)) {
+        close(fd);
+        return UCI_ERR_IO;
+    }
+    *dir = fd;
+    return UCI_OK;
+}
+
+int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const struct stat *config,
+                         int *fd) {
+    struct stat st;
+    *fd = open_locked_at(dir, p->e.name, flags | O_RDWR | O_NOFOLLOW, mode, LOCK_EX, &st);
+    // No file, or one that is not a regular file, a link included: there
+    // is no delta file to write (a load never reads such a one either).
+    if (*fd < 0)
+        return errno == ENOENT || errno == EINVAL || errno == EISDIR || errno == ELOOP ? UCI_OK
+                                                                                       : UCI_ERR_IO;
+    int rc = trusted_owner(&st) ? UCI_OK : UCI_ERR_IO;
+    char record[NAME_MAX + 1];
+    if (rc == UCI_OK && strlen(p->e.name) + 9 > sizeof record)
+        rc = UCI_ERR_IO;
+    if (rc == UCI_OK) {
+        record_name(record, p->e.name);
+        int record_fd = openat(dir, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (record_fd < 0 && errno != ENOENT)
+            rc = UCI_ERR_IO;
+        if (record_fd >= 0) {
+            off_t skip = config ? applied_prefix(record_fd, config, *fd) : 0;
+            if (!config)
+                close(record_fd);
+            int kept = skip > 0 ? drop_prefix(dir, p->e.name, *fd, skip) : *fd;
+            // Readers of the descriptor start at the first line left.
+            if (kept < 0 || lseek(kept, 0, SEEK_SET) != 0)
+                rc = UCI_ERR_IO;
+            if (kept >= 0)
+                *fd = kept;
+            // A record left behind only makes the next writer look again.
+            if (rc == UCI_OK && config)
+                unlinkat(dir, record, 0);
+            else if (!config)
+                rc = UCI_ERR_IO;
+        }
+    }
+    if (rc != UCI_OK) {
+        close(*fd);
+        *fd = -1;
+    }
+    return rc;
+}
+
+} // namespace engine

@@ -1,0 +1,200 @@
+// Saving: a package's pending changes appended to its delta file, and the
+// delta file rewritten without the lines of a section or option.
+#include "delta_save.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "delta_file.h"
+#include "delta_line.h"
+#include "parser.h"
+#include "tree.h"
+#include "util/fd_io.h"
+#include "util/file_lock.h"
+#include "util/holders.h"
+#include "util/paths.h"
+#include "util/text_buffer.h"
+
+namespace engine {
+namespace {
+
+bool matches(const delta_line *d, const char *section, const char *option) {
+    if (!section)
+        return true;
+    if (strcmp(d->section, section) != 0)
+        return false;
+    return !option || (d->option && strcmp(d->option, option) == 0);
+}
+
+// Appends to KEPT the lines read through PC that do not match SECTION and
+// OPTION (see filter_delta_file).
+int keep_other_lines(uci_parse_context *pc, const char *package, const char *section,
+                     const char *option, text_buffer *kept) {
+    for (;;) {
+        delta_line d;
+        line_status st = read_delta_line(pc, package, &d);
+        if (st == line_status::end)
+            return UCI_OK;
+        if (st == line_status::out_of_memory)
+            return UCI_ERR_MEM;
+        if (st == line_status::parsed && !matches(&d, section, option) &&
+            !append_delta_line(kept, package, d.cmd, d.section, d.option, d.value))
+            return UCI_ERR_MEM;
+    }
+}
+
+// Makes the delta file held by FD, of SIZE bytes, end at a line boundary
+// before a save appends to it, and sets SIZE to the new length.  A save
+// killed in the middle of its write leaves a last line cut inside a
+// quoted value; appended lines would become part of that value and be
+// lost, so the cut line, which never applied, is dropped.  A whole last
+// line without its newline gets one, so as not to merge with the next.
+bool end_at_line_boundary(int fd, off_t *size) {
+    enum { plain, escaped, single_quoted, double_quoted, double_escaped, comment } state = plain;
+    off_t boundary = 0, at = 0;
+    char buf[4096];
+    ssize_t n;
+    while ((n = pread(fd, buf, sizeof buf, at)) > 0) {
+        for (ssize_t i = 0; i < n; i++, at++) {
+            char c = buf[i];
+            switch (state) {
+            case plain:
+                if (c == '\\')
+                    state = escaped;
+                else if (c == '\'')
+                    state = single_quoted;
+                else if (c == '"')
+                    state = double_quoted;
+                else if (c == '#')
+                    state = comment;
+                else if (c == '\n')
+                    boundary = at + 1;
+                break;
+            case escaped:
+                state = plain;
+                break;
+            case single_quoted:
+                if (c == '\'')
+                    state = plain;
+                break;
+            case double_quoted:
+                if (c == '\\')
+                    state = double_escaped;
+                else if (c == '"')
+                    state = plain;
+                break;
+            case double_escaped:
+                state = double_quoted;
+                break;
+            case comment:
+                if (c == '\n') {
+                    boundary = at + 1;
+                    state = plain;
+                }
+                break;
+            }
+        }
+    }
+    if (n < 0)
+        return false;
+    if (boundary == at) {
+        *size = at;
+        return true;
+    }
+    if (state == plain || state == comment) {
+        if (!write_fully(fd, "\n", 1))
+            return false;
+        *size = at + 1;
+        return true;
+    }
+    *size = boundary;
+    return ftruncate(fd, boundary) == 0;
+}
+
+} // namespace
+
+int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
+    struct stat config;
+    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
+    fd_holder fd;
+    {
+        fd_holder dir;
+        int rc = open_savedir(ctx, false, &dir.fd);
+        if (rc == UCI_OK && dir.fd >= 0)
+            rc = open_delta_for_write(p, dir.fd, 0, 0, known, &fd.fd);
+        if (fd.fd < 0)
+            return rc;
+    }
+    text_buffer kept;
+    int rc;
+    {
+        fd_holder read_fd(dup(fd.fd));
+        if (read_fd.fd < 0)
+            return UCI_ERR_IO;
+        file_holder f(fdopen(read_fd.fd, "r"));
+        if (!f.file)
+            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        read_fd.release();
+        uci_parse_context *pc = parser_attach(ctx, f.file);
+        if (!pc)
+            return UCI_ERR_MEM;
+        rc = keep_other_lines(pc, p->e.name, section, option, &kept);
+        parser_release(ctx);
+    }
+    if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
+                         !write_fully(fd.fd, kept.data, kept.size)))
+        rc = UCI_ERR_IO;
+    if (close(fd.release()) != 0 && rc == UCI_OK)
+        rc = UCI_ERR_IO;
+    return rc;
+}
+
+int save_pending(uci_context *ctx, uci_package *p) {
+    if (uci_list_empty(&p->delta))
+        return UCI_OK;
+    text_buffer lines;
+    uci_element *e;
+    uci_foreach_element(&p->delta, e) {
+        uci_delta *d = uci_to_delta(e);
+        if (!append_delta_line(&lines, p->e.name, d->cmd, d->section, d->e.name, d->value))
+            return UCI_ERR_MEM;
+    }
+    if (is_config_file(ctx, p, ctx->savedir))
+        return UCI_ERR_IO;
+    fd_holder dir;
+    int rc = open_savedir(ctx, true, &dir.fd);
+    if (rc != UCI_OK)
+        return rc;
+    struct stat config;
+    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
+    heap_holder<char> path(join_path(ctx->savedir, p->e.name));
+    if (!path.block)
+        return UCI_ERR_MEM;
+    // Once the lines are written, a close that fails (in the holder) cannot
+    // take them back, so it must not report them unsaved.
+    fd_holder fd;
+    rc = open_delta_for_write(p, dir.fd, O_APPEND | O_CREAT,
+                              creation_mode(ctx->confdir, path.block), known, &fd.fd);
+    if (rc != UCI_OK)
+        return rc;
+    off_t size = 0;
+    if (fd.fd < 0 || !end_at_line_boundary(fd.fd, &size))
+        return UCI_ERR_IO;
+    if (!write_fully(fd.fd, lines.data, lines.size)) {
+        // Leave the file as it was: a partial line would hide the next
+        // save's first line.
+        (void)ftruncate(fd.fd, size);
+        return UCI_ERR_IO;
+    }
+    delta_list_free(&p->delta);
+    // The tree now holds changes only the delta file keeps, which a revert
+    // elsewhere can take back: a commit must read them again.
+    package_origin_of(p)->clean = false;
+    return UCI_OK;
+}
+
+} // namespace engine
