@@ -125,11 +125,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         free(path);
         return rc;
     }
-    if (!set_origin(p, &config, true)) {
-        package_free(p);
-        free(path);
-        return UCI_ERR_MEM;
-    }
+    set_origin(p, &config, true);
     p->path = path;
     p->has_delta = true;
     p->uses_conf2 = uses_conf2;
