@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "names.h"
+#include "origin.h"
 #include "tree.h"
 
 namespace engine {
@@ -13,10 +14,11 @@ namespace {
 
 // Records a change before it is made, so that a change never exists
 // without its delta; forget_change takes the record back if the change
-// then fails.
+// then fails.  Every change, replayed or not, first keeps what the
+// package's anonymous sections held in its file.
 bool note_change(uci_package *p, bool record, uci_command cmd, const char *section,
                  const char *option, const char *value) {
-    return !record || record_delta(p, cmd, section, option, value);
+    return keep_origin_prints(p) && (!record || record_delta(p, cmd, section, option, value));
 }
 
 void forget_change(uci_package *p, bool record) {
@@ -287,6 +289,8 @@ int change_rename(uci_ptr *ptr, bool record) {
 }
 
 int change_reorder(uci_section *s, int pos) {
+    if (!keep_origin_prints(s->package))
+        return UCI_ERR_MEM;
     int old_pos = 0;
     for (uci_list *l = s->package->sections.next; l != &s->e.list; l = l->next)
         old_pos++;
@@ -304,6 +308,8 @@ int change_reorder(uci_section *s, int pos) {
 int change_add_section(uci_package *p, const char *type, uci_section **res) {
     if (!valid_type(type))
         return UCI_ERR_INVAL;
+    if (!keep_origin_prints(p))
+        return UCI_ERR_MEM;
     // A generated name that a section already has is skipped: the saved
     // ADD would merge the two on the next load.
     char name[anon_name_size];

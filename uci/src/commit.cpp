@@ -326,9 +326,8 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
         return rc;
     }
     *changes = applied;
-    // What the package now stands for; out of memory, later commits read
-    // the file again.
-    (void)set_origin(content, write ? &files.written : &files.config, true);
+    // What the package now stands for.
+    set_origin(content, write ? &files.written : &files.config, true);
     delta_list_free(&p->delta);
     // Extra delta directories stay uncommitted overlays, as on a load; the
     // file is in place whatever happens to them in memory.

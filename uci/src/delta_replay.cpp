@@ -44,6 +44,8 @@ int apply_delta_line(uci_package *p, const delta_line *d) {
     case UCI_CMD_REORDER:
         if (!ptr.s)
             return UCI_ERR_NOTFOUND;
+        if (!keep_origin_prints(p))
+            return UCI_ERR_MEM;
         // Read as the established format does: "-1" wraps around to first.
         section_move(ptr.s, (int)strtoul(d->value, nullptr, 10));
         return UCI_OK;

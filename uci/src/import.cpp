@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "names.h"
+#include "origin.h"
 #include "parser.h"
 #include "tree.h"
 
@@ -339,6 +340,9 @@ int run_import(import_state &st) {
 int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
                 bool link) {
     parser_release(ctx);
+    // Merging changes the package's tree: what its file held is kept first.
+    if (single && package && *package && !keep_origin_prints(*package))
+        return UCI_ERR_MEM;
     uci_parse_context *pc = parser_attach(ctx, file);
     if (!pc)
         return UCI_ERR_MEM;

@@ -81,20 +81,28 @@ const char *add_renamed(text_buffer *b, const char *old, const char *to) {
 
 } // namespace
 
-bool set_origin(uci_package *p, const struct stat *file, bool clean) {
+void set_origin(uci_package *p, const struct stat *file, bool clean) {
     package_origin *o = package_origin_of(p);
     free(o->fingerprints);
     *o = package_origin{};
-    uint32_t count;
-    uint64_t *prints = fingerprints(p, &count);
-    if (!prints && count)
-        return false;
     o->known = true;
     o->clean = clean;
+    o->prints_pending = true;
     o->dev = file->st_dev;
     o->ino = file->st_ino;
     o->size = file->st_size;
     o->mtime = file->st_mtim;
+}
+
+bool keep_origin_prints(uci_package *p) {
+    package_origin *o = package_origin_of(p);
+    if (!o->prints_pending)
+        return true;
+    uint32_t count;
+    uint64_t *prints = fingerprints(p, &count);
+    if (!prints && count)
+        return false;
+    o->prints_pending = false;
     o->sections = count;
     o->fingerprints = prints;
     return true;
@@ -151,6 +159,8 @@ replay_notes::~replay_notes() {
 }
 
 bool follow_origin(replay_notes *n, uci_package *p, uci_package *current) {
+    if (!keep_origin_prints(p))
+        return false;
     const package_origin *o = package_origin_of(p);
     if (!o->fingerprints)
         return true; // no anonymous section was loaded

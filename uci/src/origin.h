@@ -17,8 +17,14 @@
 namespace engine {
 
 // Records FILE (the status of the file P was just read from or written to)
-// and P's anonymous sections as P's origin.  False when out of memory.
-bool set_origin(uci_package *p, const struct stat *file, bool clean);
+// as P's origin; what P's anonymous sections hold is taken later, by
+// keep_origin_prints.
+void set_origin(uci_package *p, const struct stat *file, bool clean);
+
+// Takes what P's anonymous sections hold, if that is still to be done:
+// called before anything changes P's tree, which until then is its origin
+// file.  False when out of memory.
+bool keep_origin_prints(uci_package *p);
 
 // Is FILE the one P's origin names?
 bool is_origin(uci_package *p, const struct stat *file);

@@ -118,8 +118,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     }
     if (rc != UCI_OK)
         return rc;
-    if (!set_origin(p.package, &config, true))
-        return UCI_ERR_MEM;
+    set_origin(p.package, &config, true);
     p.package->path = path.release();
     p.package->has_delta = true;
     p.package->uses_conf2 = uses_conf2;

@@ -57,6 +57,9 @@ struct package_origin {
     ino_t ino;
     off_t size;
     struct timespec mtime;
+    // Taken from the tree just before it first changes (keep_origin_prints),
+    // while it still is the file: most packages are only read.
+    bool prints_pending;
     uint32_t sections;      // sections in the file
     uint64_t *fingerprints; // per position, of anonymous sections (0 for named ones)
     // The save directory's delta file whose lines all applied at the load
