@@ -1,6 +1,6 @@
-// Where the established library corrupts records, loses changes or
-// reports a failure as success, the engine does the sound thing.  Each
-// test sets up the situation that exposes the fault.
+// Situations that could corrupt records, lose changes or report a failure
+// as success: each test sets one up and checks that the data survives and
+// the result tells the truth.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
