@@ -12,6 +12,7 @@
 
 #include "util/fd_io.h"
 #include "util/file_lock.h"
+#include "util/holders.h"
 
 namespace engine {
 namespace {
@@ -63,7 +64,6 @@ void record_name(char *out, const char *package) {
 off_t applied_prefix(int record_fd, const struct stat *config, int delta_fd) {
     char text[256];
     ssize_t n = pread(record_fd, text, sizeof text - 1, 0);
-    close(record_fd);
     if (n <= 0)
         return 0;
     text[n] = '\0';
@@ -95,14 +95,13 @@ bool write_record(int dir, const char *name, const struct stat *new_config, int 
     char text[256];
     int len = snprintf(text, sizeof text, record_format, r.dev, r.ino, r.size, r.mtime_sec,
                        r.mtime_nsec, r.delta_size, r.delta_hash);
-    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    fd_holder fd(openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.fd < 0)
         return false;
-    bool ok = write_fully(fd, text, (size_t)len) && fsync(fd) == 0;
-    int saved = errno;
-    if (close(fd) != 0)
-        ok = false;
+    bool ok =
+        write_fully(fd.fd, text, (size_t)len) && fsync(fd.fd) == 0 && close(fd.release()) == 0;
     if (!ok) {
+        int saved = errno;
         unlinkat(dir, name, 0);
         errno = saved;
     }
@@ -118,41 +117,37 @@ int drop_prefix(int dir, const char *name, int fd, off_t n) {
     // Lines follow that are not applied: the rest goes to a new file that
     // replaces the delta file, so that a kill leaves the one or the other.
     size_t len = strlen(name);
-    char *temp = (char *)malloc(len + sizeof ".new" + 1);
-    if (!temp)
+    heap_holder<char> temp((char *)malloc(len + sizeof ".new" + 1));
+    if (!temp.block)
         return -1;
-    temp[0] = '.';
-    memcpy(temp + 1, name, len);
-    memcpy(temp + 1 + len, ".new", sizeof ".new");
-    unlinkat(dir, temp, 0);
-    int out =
-        openat(dir, temp, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = out >= 0 && lock_file(out, LOCK_EX);
+    temp.block[0] = '.';
+    memcpy(temp.block + 1, name, len);
+    memcpy(temp.block + 1 + len, ".new", sizeof ".new");
+    unlinkat(dir, temp.block, 0);
+    fd_holder out(openat(dir, temp.block,
+                         O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX);
     char buf[4096];
     for (off_t at = n; ok && at < st.st_size;) {
         ssize_t got = pread(fd, buf, sizeof buf, at);
         if (got < 0 && errno == EINTR)
             continue;
-        ok = got > 0 && write_fully(out, buf, (size_t)got);
+        ok = got > 0 && write_fully(out.fd, buf, (size_t)got);
         at += got;
     }
-    if (ok && fchown(out, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+    if (ok && fchown(out.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
         ok = false;
-    ok = ok && fchmod(out, st.st_mode & 07777) == 0 && fsync(out) == 0 &&
-         renameat(dir, temp, dir, name) == 0;
+    ok = ok && fchmod(out.fd, st.st_mode & 07777) == 0 && fsync(out.fd) == 0 &&
+         renameat(dir, temp.block, dir, name) == 0;
     if (!ok) {
         int saved = errno;
-        if (out >= 0) {
-            unlinkat(dir, temp, 0);
-            close(out);
-        }
+        if (out.fd >= 0)
+            unlinkat(dir, temp.block, 0);
         errno = saved;
-        out = -1;
-    } else {
-        close(fd);
+        return -1;
     }
-    free(temp);
-    return out;
+    close(fd);
+    return out.release();
 }
 
 } // namespace engine

@@ -16,7 +16,7 @@ namespace engine {
 // ".NAME.commit" in a buffer of at least NAME's length + 9 bytes.
 void record_name(char *out, const char *package);
 
-// Reads the record RECORD_FD (closed here) and returns how many bytes at
+// Reads the record RECORD_FD and returns how many bytes at
 // the start of the delta file DELTA_FD are already applied in the config
 // file CONFIG: 0 when the record names another file or other lines.
 off_t applied_prefix(int record_fd, const struct stat *config, int delta_fd);

@@ -16,6 +16,7 @@
 #include "commit_record.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
+#include "util/holders.h"
 #include "util/paths.h"
 
 namespace engine {
@@ -46,14 +47,12 @@ bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir
     if (!p->path)
         return false;
     const char *base;
-    char *config_dir = directory_of(p->path, &base);
-    if (!config_dir)
+    heap_holder<char> config_dir(directory_of(p->path, &base));
+    if (!config_dir.block)
         return false;
-    bool listed = (ctx->confdir && strcmp(config_dir, ctx->confdir) == 0) ||
-                  (ctx->conf2dir && strcmp(config_dir, ctx->conf2dir) == 0);
-    bool same = !listed && is_directory(&st, config_dir);
-    free(config_dir);
-    return same;
+    bool listed = (ctx->confdir && strcmp(config_dir.block, ctx->confdir) == 0) ||
+                  (ctx->conf2dir && strcmp(config_dir.block, ctx->conf2dir) == 0);
+    return !listed && is_directory(&st, config_dir.block);
 }
 
 // Is the file whose status is ST P's config file?
@@ -74,15 +73,13 @@ bool skip_applied(const char *path, const char *name, const struct stat *config,
         return true;
     memcpy(record_path, path, dir_len);
     record_name(record_path + dir_len, name);
-    int record_fd = open(record_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (record_fd < 0)
+    fd_holder record(open(record_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (record.fd < 0)
         return true;
     struct stat st;
-    if (fstat(record_fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted_owner(&st)) {
-        close(record_fd);
+    if (fstat(record.fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted_owner(&st))
         return true;
-    }
-    off_t skip = applied_prefix(record_fd, config, fd);
+    off_t skip = applied_prefix(record.fd, config, fd);
     return skip == 0 || lseek(fd, skip, SEEK_SET) == skip;
 }
 
@@ -93,22 +90,20 @@ bool skip_applied(const char *path, const char *name, const struct stat *config,
 int open_delta_for_read(uci_context *ctx, const uci_package *p, const char *dir, const char *path,
                         const struct stat *config, char *buffer, size_t size, FILE **out) {
     *out = nullptr;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    fd_holder fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0)
         return UCI_OK;
     struct stat st, dir_st;
-    int rc = UCI_OK;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trusted_owner(&st) &&
-        lstat(dir, &dir_st) == 0 && S_ISDIR(dir_st.st_mode) && trusted_owner(&dir_st) &&
-        !in_config_directory(ctx, p, dir) && !same_file_as_config(p, &st) &&
-        lock_file(fd, LOCK_SH) && skip_applied(path, p->e.name, config, fd)) {
-        *out = read_stream(fd, buffer, size);
-        if (!*out && errno == ENOMEM)
-            rc = UCI_ERR_MEM;
-    }
+    if (!(fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && trusted_owner(&st) &&
+          lstat(dir, &dir_st) == 0 && S_ISDIR(dir_st.st_mode) && trusted_owner(&dir_st) &&
+          !in_config_directory(ctx, p, dir) && !same_file_as_config(p, &st) &&
+          lock_file(fd.fd, LOCK_SH) && skip_applied(path, p->e.name, config, fd.fd)))
+        return UCI_OK;
+    *out = read_stream(fd.fd, buffer, size);
     if (!*out)
-        close(fd);
-    return rc;
+        return errno == ENOMEM ? UCI_ERR_MEM : UCI_OK;
+    fd.release(); // the stream owns it now
+    return UCI_OK;
 }
 
 bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
@@ -128,64 +123,60 @@ bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir) {
 int open_savedir(uci_context *ctx, bool create, int *dir) {
     *dir = -1;
     int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(ctx->savedir, flags);
+    fd_holder fd(open(ctx->savedir, flags));
     // The configuration directory's mode, but never writable by others.
     struct stat st;
-    if (fd < 0 && errno == ENOENT && create &&
+    if (fd.fd < 0 && errno == ENOENT && create &&
         (mkdir(ctx->savedir, stat(ctx->confdir, &st) == 0 ? st.st_mode & 07755 : UCI_DIRMODE) ==
              0 ||
          errno == EEXIST))
-        fd = open(ctx->savedir, flags);
-    if (fd < 0)
+        fd.fd = open(ctx->savedir, flags);
+    if (fd.fd < 0)
         return errno == ENOENT && !create ? UCI_OK : UCI_ERR_IO;
-    if (fstat(fd, &st) != 0 || !trusted_owner(&st)) {
-        close(fd);
+    if (fstat(fd.fd, &st) != 0 || !trusted_owner(&st))
         return UCI_ERR_IO;
-    }
-    *dir = fd;
+    *dir = fd.release();
     return UCI_OK;
 }
 
 int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const struct stat *config,
                          int *fd) {
+    *fd = -1;
     struct stat st;
-    *fd = open_locked_at(dir, p->e.name, flags | O_RDWR | O_NOFOLLOW, mode, LOCK_EX, &st);
+    fd_holder delta(
+        open_locked_at(dir, p->e.name, flags | O_RDWR | O_NOFOLLOW, mode, LOCK_EX, &st));
     // No file, or one that is not a regular file, a link included: there
     // is no delta file to write (a load never reads such a one either).
-    if (*fd < 0)
+    if (delta.fd < 0)
         return errno == ENOENT || errno == EINVAL || errno == EISDIR || errno == ELOOP ? UCI_OK
                                                                                        : UCI_ERR_IO;
-    int rc = trusted_owner(&st) ? UCI_OK : UCI_ERR_IO;
     char record[NAME_MAX + 1];
-    if (rc == UCI_OK && strlen(p->e.name) + 9 > sizeof record)
-        rc = UCI_ERR_IO;
-    if (rc == UCI_OK) {
-        record_name(record, p->e.name);
-        int record_fd = openat(dir, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (record_fd < 0 && errno != ENOENT)
-            rc = UCI_ERR_IO;
-        if (record_fd >= 0) {
-            off_t skip = config ? applied_prefix(record_fd, config, *fd) : 0;
-            if (!config)
-                close(record_fd);
-            int kept = skip > 0 ? drop_prefix(dir, p->e.name, *fd, skip) : *fd;
-            // Readers of the descriptor start at the first line left.
-            if (kept < 0 || lseek(kept, 0, SEEK_SET) != 0)
-                rc = UCI_ERR_IO;
-            if (kept >= 0)
-                *fd = kept;
-            // A record left behind only makes the next writer look again.
-            if (rc == UCI_OK && config)
-                unlinkat(dir, record, 0);
-            else if (!config)
-                rc = UCI_ERR_IO;
+    if (!trusted_owner(&st) || strlen(p->e.name) + 9 > sizeof record)
+        return UCI_ERR_IO;
+    record_name(record, p->e.name);
+    fd_holder record_fd(openat(dir, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (record_fd.fd < 0 && errno != ENOENT)
+        return UCI_ERR_IO;
+    if (record_fd.fd >= 0) {
+        // Without the config file, the record cannot be checked.
+        if (!config)
+            return UCI_ERR_IO;
+        off_t skip = applied_prefix(record_fd.fd, config, delta.fd);
+        if (skip > 0) {
+            int kept = drop_prefix(dir, p->e.name, delta.fd, skip);
+            if (kept < 0)
+                return UCI_ERR_IO;
+            delta.release(); // drop_prefix closed it when it replaced it
+            delta.fd = kept;
         }
+        // Readers of the descriptor start at the first line left.
+        if (lseek(delta.fd, 0, SEEK_SET) != 0)
+            return UCI_ERR_IO;
+        // A record left behind only makes the next writer look again.
+        unlinkat(dir, record, 0);
     }
-    if (rc != UCI_OK) {
-        close(*fd);
-        *fd = -1;
-    }
-    return rc;
+    *fd = delta.release();
+    return UCI_OK;
 }
 
 } // namespace engine

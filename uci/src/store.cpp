@@ -58,29 +58,96 @@ int open_config_file(const char *path, char *buffer, size_t size, FILE **file,
     // reads of a regular file ignore it.  O_NOCTTY: a terminal there never
     // becomes ours.  The open comes first and the checks follow on what it
     // opened, which leaves no window for a swap.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    fd_holder fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
             return UCI_ERR_NOTFOUND;
         // Only a regular file that cannot be opened is an I/O error.
         struct stat st;
         return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? UCI_ERR_IO : UCI_ERR_NOTFOUND;
     }
-    struct stat &st = *opened;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.fd, opened) != 0 || !S_ISREG(opened->st_mode))
         return UCI_ERR_NOTFOUND;
-    }
-    if (!lock_file(fd, LOCK_SH)) {
-        close(fd);
+    if (!lock_file(fd.fd, LOCK_SH))
         return UCI_ERR_IO;
-    }
-    FILE *f = read_stream(fd, buffer, size);
-    if (!f) {
-        close(fd);
+    FILE *f = read_stream(fd.fd, buffer, size);
+    if (!f)
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-    }
+    fd.release(); // the stream owns it now
     *file = f;
+    return UCI_OK;
+}
+
+// The names list_configs collects, freed with it.
+struct name_list {
+    char **names = nullptr;
+    size_t count = 0, capacity = 0;
+    size_t text_size = 0; // bytes of the names, terminators included
+
+    name_list() = default;
+    name_list(const name_list &) = delete;
+    name_list &operator=(const name_list &) = delete;
+    ~name_list() {
+        for (size_t i = 0; i < count; i++)
+            free(names[i]);
+        free(names);
+    }
+
+    bool add(const char *name) {
+        if (count == capacity) {
+            size_t grown = capacity ? capacity * 2 : 16;
+            char **bigger = (char **)realloc(names, grown * sizeof(char *));
+            if (!bigger)
+                return false;
+            names = bigger;
+            capacity = grown;
+        }
+        names[count] = strdup(name);
+        if (!names[count])
+            return false;
+        text_size += strlen(name) + 1;
+        count++;
+        return true;
+    }
+
+    // One sorted, NULL-terminated block: the array, then the strings.
+    char **joined() {
+        char **block = (char **)malloc((count + 1) * sizeof(char *) + text_size);
+        if (!block)
+            return nullptr;
+        if (count > 1)
+            qsort(names, count, sizeof(char *), compare_names);
+        char *text = (char *)(block + count + 1);
+        for (size_t i = 0; i < count; i++) {
+            size_t len = strlen(names[i]) + 1;
+            memcpy(text, names[i], len);
+            block[i] = text;
+            text += len;
+        }
+        block[count] = nullptr;
+        return block;
+    }
+};
+
+struct dir_holder {
+    DIR *dir;
+
+    explicit dir_holder(DIR *held) : dir(held) {}
+    dir_holder(const dir_holder &) = delete;
+    dir_holder &operator=(const dir_holder &) = delete;
+    ~dir_holder() {
+        if (dir)
+            closedir(dir);
+    }
+};
+
+// Is NAME in the configuration directory something other than a directory?
+int is_config_entry(uci_context *ctx, const char *name, bool *entry) {
+    heap_holder<char> path(join_path(ctx->confdir, name));
+    if (!path.block)
+        return UCI_ERR_MEM;
+    struct stat st;
+    *entry = !(stat(path.block, &st) == 0 && S_ISDIR(st.st_mode));
     return UCI_OK;
 }
 
@@ -134,74 +201,32 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
 }
 
 int list_configs(uci_context *ctx, char ***list) {
-    DIR *dir = opendir(ctx->confdir);
-    if (!dir)
+    dir_holder dir(opendir(ctx->confdir));
+    if (!dir.dir)
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND;
-    char **names = nullptr;
-    size_t matched = 0, count = 0, capacity = 0, text_size = 0;
-    int rc = UCI_OK;
-    while (struct dirent *d = readdir(dir)) {
+    name_list found;
+    size_t matched = 0; // what a "*" pattern matches: an empty directory is "not found"
+    while (struct dirent *d = readdir(dir.dir)) {
         const char *name = d->d_name;
         if (name[0] == '.')
             continue;
-        matched++; // what a "*" pattern matches: an empty directory is "not found"
+        matched++;
         if (strchr(name, '.') || !valid_type(name))
             continue;
-        char *path = join_path(ctx->confdir, name);
-        if (!path) {
-            rc = UCI_ERR_MEM;
-            break;
-        }
-        struct stat st;
-        bool is_dir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-        free(path);
-        if (is_dir)
-            continue;
-        if (count == capacity) {
-            size_t grown = capacity ? capacity * 2 : 16;
-            char **bigger = (char **)realloc(names, grown * sizeof(char *));
-            if (!bigger) {
-                rc = UCI_ERR_MEM;
-                break;
-            }
-            names = bigger;
-            capacity = grown;
-        }
-        names[count] = strdup(name);
-        if (!names[count]) {
-            rc = UCI_ERR_MEM;
-            break;
-        }
-        text_size += strlen(name) + 1;
-        count++;
+        bool entry;
+        int rc = is_config_entry(ctx, name, &entry);
+        if (rc != UCI_OK)
+            return rc;
+        if (entry && !found.add(name))
+            return UCI_ERR_MEM;
     }
-    closedir(dir);
-    if (rc == UCI_OK && matched == 0)
-        rc = UCI_ERR_NOTFOUND;
-    char **block = nullptr;
-    if (rc == UCI_OK) {
-        // One block: the NULL-terminated array, then the strings.
-        block = (char **)malloc((count + 1) * sizeof(char *) + text_size);
-        if (!block)
-            rc = UCI_ERR_MEM;
-    }
-    if (block) {
-        if (count > 1)
-            qsort(names, count, sizeof(char *), compare_names);
-        char *text = (char *)(block + count + 1);
-        for (size_t i = 0; i < count; i++) {
-            size_t len = strlen(names[i]) + 1;
-            memcpy(text, names[i], len);
-            block[i] = text;
-            text += len;
-        }
-        block[count] = nullptr;
-        *list = block;
-    }
-    for (size_t i = 0; i < count; i++)
-        free(names[i]);
-    free(names);
-    return rc;
+    if (matched == 0)
+        return UCI_ERR_NOTFOUND;
+    char **block = found.joined();
+    if (!block)
+        return UCI_ERR_MEM;
+    *list = block;
+    return UCI_OK;
 }
 
 } // namespace engine
