@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "holders.h"
 #include "paths.h"
 
 namespace engine {
@@ -18,32 +19,26 @@ constexpr char temp_suffix[] = ".uci-new";
 // The file PATH names once its links are followed (a link relative to the
 // directory that holds it), in a malloc'd string.  NULL with errno set.
 char *follow_links(const char *path) {
-    char *cur = strdup(path);
-    for (int hops = 0; cur && hops < 40; hops++) {
+    heap_holder<char> cur(strdup(path));
+    for (int hops = 0; cur.block && hops < 40; hops++) {
         char link[PATH_MAX];
-        ssize_t n = readlink(cur, link, sizeof link - 1);
-        if (n < 0) {
-            if (errno == EINVAL) // not a link
-                return cur;
-            break;
-        }
+        ssize_t n = readlink(cur.block, link, sizeof link - 1);
+        if (n < 0)
+            return errno == EINVAL ? cur.release() : nullptr; // EINVAL: not a link
         link[n] = '\0';
-        const char *base;
-        char *dir = link[0] == '/' ? nullptr : directory_of(cur, &base);
         char *next = nullptr;
-        if (link[0] == '/')
+        if (link[0] == '/') {
             next = strdup(link);
-        else if (dir && asprintf(&next, "%s/%s", dir, link) < 0)
-            next = nullptr;
-        free(dir);
-        free(cur);
-        cur = next;
-        if (!cur)
-            errno = ENOMEM;
+        } else {
+            const char *base;
+            heap_holder<char> dir(directory_of(cur.block, &base));
+            if (dir.block && asprintf(&next, "%s/%s", dir.block, link) < 0)
+                next = nullptr;
+        }
+        free(cur.release());
+        cur.block = next;
     }
-    if (cur)
-        errno = ELOOP;
-    free(cur);
+    errno = cur.block ? ELOOP : ENOMEM;
     return nullptr;
 }
 
@@ -51,31 +46,27 @@ char *follow_links(const char *path) {
 
 bool stage_file(staged_file *f, const char *path, const struct stat *target) {
     *f = staged_file{};
-    char *resolved = follow_links(path);
-    if (!resolved)
+    f->target = follow_links(path);
+    if (!f->target)
         return false;
     // ".BASE.uci-new" beside the target.
-    int dir_len = (int)(base_of(resolved) - resolved);
-    char *temp = nullptr;
-    if (asprintf(&temp, "%.*s.%s%s", dir_len, resolved, resolved + dir_len, temp_suffix) < 0) {
-        free(resolved);
+    int dir_len = (int)(base_of(f->target) - f->target);
+    if (asprintf(&f->temp_path, "%.*s.%s%s", dir_len, f->target, f->target + dir_len, temp_suffix) <
+        0) {
+        f->temp_path = nullptr;
+        release_staged(f);
         errno = ENOMEM;
         return false;
     }
-    (void)unlink(temp);
-    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        int saved = errno;
-        free(temp);
-        free(resolved);
-        errno = saved;
-        return false;
+    (void)unlink(f->temp_path);
+    f->fd = open(f->temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f->fd < 0) {
+        // Not ours: nothing to remove.
+        free(f->temp_path);
+        f->temp_path = nullptr;
     }
-    f->fd = fd;
-    f->temp_path = temp;
-    f->target = resolved;
     // The owner first: changing it clears set-id bits that the mode sets.
-    if (fchown(fd, target->st_uid, target->st_gid) != 0 && errno != EPERM) {
+    if (f->fd < 0 || (fchown(f->fd, target->st_uid, target->st_gid) != 0 && errno != EPERM)) {
         int saved = errno;
         release_staged(f);
         errno = saved;
@@ -100,15 +91,12 @@ void sync_installed(const staged_file *f) {
     // The new file is already in place and visible, so a failure here is
     // not reported as a failed commit.
     const char *base;
-    char *dir = directory_of(f->target, &base);
-    if (dir) {
-        int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            (void)fsync(dfd);
-            close(dfd);
-        }
-        free(dir);
-    }
+    heap_holder<char> dir(directory_of(f->target, &base));
+    if (!dir.block)
+        return;
+    fd_holder dfd(open(dir.block, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.fd >= 0)
+        (void)fsync(dfd.fd);
 }
 
 void release_staged(staged_file *f) {

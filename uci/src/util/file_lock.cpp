@@ -11,6 +11,7 @@
 
 #include <uci.h>
 
+#include "holders.h"
 #include "paths.h"
 
 namespace engine {
@@ -33,31 +34,26 @@ int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operat
                    struct stat *held_out) {
     int stat_flags = flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0;
     for (;;) {
-        int fd = openat(dir, path, flags | O_CLOEXEC | O_NONBLOCK, mode);
-        if (fd < 0)
+        fd_holder fd(openat(dir, path, flags | O_CLOEXEC | O_NONBLOCK, mode));
+        if (fd.fd < 0)
             return -1;
         struct stat held, current;
-        bool ok = fstat(fd, &held) == 0;
-        if (ok && !S_ISREG(held.st_mode)) {
+        if (fstat(fd.fd, &held) != 0)
+            return -1;
+        if (!S_ISREG(held.st_mode)) {
             errno = EINVAL;
-            ok = false;
-        }
-        int fl = ok ? fcntl(fd, F_GETFL) : -1;
-        ok =
-            ok && fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0 && lock_file(fd, operation);
-        if (!ok) {
-            int saved = errno;
-            close(fd);
-            errno = saved;
             return -1;
         }
+        int fl = fcntl(fd.fd, F_GETFL);
+        if (fl == -1 || fcntl(fd.fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+            !lock_file(fd.fd, operation))
+            return -1;
         if (fstatat(dir, path, &current, stat_flags) == 0 && same_inode(&current, &held)) {
             if (held_out)
                 *held_out = held;
-            return fd;
+            return fd.release();
         }
         // Replaced or removed while we waited: the lock guards a dead file.
-        close(fd);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "holders.h"
+
 namespace engine {
 namespace {
 
@@ -24,15 +26,9 @@ bool send_to(const char *socket_path, int type, const char *record, size_t len) 
     if (strlen(socket_path) >= sizeof addr.sun_path)
         return false;
     strcpy(addr.sun_path, socket_path);
-    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool sent = connect(fd, (sockaddr *)&addr, sizeof addr) == 0 &&
-                send(fd, record, len, MSG_DONTWAIT | MSG_NOSIGNAL) == (ssize_t)len;
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return sent;
+    fd_holder fd(socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+    return fd.fd >= 0 && connect(fd.fd, (sockaddr *)&addr, sizeof addr) == 0 &&
+           send(fd.fd, record, len, MSG_DONTWAIT | MSG_NOSIGNAL) == (ssize_t)len;
 }
 
 } // namespace
