@@ -5,6 +5,7 @@
 
 #include "parser.h"
 #include "tree.h"
+#include "util/holders.h"
 
 namespace engine {
 
@@ -102,14 +103,10 @@ int context_set_confdir(uci_context *ctx, const char *dir) {
 int context_set_savedir(uci_context *ctx, const char *dir) {
     if (!dir)
         return UCI_ERR_INVAL;
-    uci_element *entry = path_alloc(dir);
-    char *copy = strdup(dir);
-    if (!entry || !copy) {
-        if (entry)
-            path_free(entry);
-        free(copy);
+    heap_holder<char> copy(strdup(dir));
+    uci_element *entry = copy.block ? path_alloc(dir) : nullptr;
+    if (!entry)
         return UCI_ERR_MEM;
-    }
     // The last entry is the current save directory: it leaves the path
     // unless it was added explicitly.  An entry equal to DIR moves last.
     context_state *st = state(ctx);
@@ -127,7 +124,7 @@ int context_set_savedir(uci_context *ctx, const char *dir) {
     list_append_node(&ctx->delta_path, &entry->list);
     st->savedir_added = added;
     free(ctx->savedir);
-    ctx->savedir = copy;
+    ctx->savedir = copy.release();
     return UCI_OK;
 }
 
