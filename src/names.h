@@ -4,6 +4,8 @@
 #ifndef ROVA_NAMES_H
 #define ROVA_NAMES_H
 
+#include "name_rules.h"
+
 namespace rova {
 
 // Which character classes each byte belongs to: one table lookup per
@@ -22,29 +24,21 @@ struct class_table {
     unsigned char of[256];
 };
 
-constexpr bool is_special_in_bare_word(int c) {
-    // A comment, the end of a statement, a quote or an escape: the file
-    // format would read any of them back as something else.
-    return c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
-}
-
 constexpr class_table make_class_table() {
     class_table t{};
     for (int c = 0; c < 256; ++c) {
-        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        bool printable = c > ' ' && c < 127;
         unsigned char bits = 0;
-        if (alnum || c == '_')
+        if (ROVA_NAME_BYTE(c))
             bits |= in_name;
-        if (printable && c != '/')
+        if (ROVA_PACKAGE_BYTE(c))
             bits |= in_package;
-        if (printable && c != '/' && c != '.' && c != '=')
+        if (ROVA_PACKAGE_BYTE(c) && ROVA_PATH_BYTE(c))
             bits |= in_path_package;
-        if (c != '\0' && c != '.' && c != '=')
+        if (ROVA_PATH_BYTE(c))
             bits |= in_path_name;
-        if (printable && !is_special_in_bare_word(c))
+        if (ROVA_TYPE_BYTE(c))
             bits |= in_type;
-        if (c >= ' ' || c == '\t' || c == '\n' || c == '\r')
+        if (ROVA_TEXT_BYTE(c))
             bits |= in_text;
         t.of[c] = bits;
     }

@@ -14,7 +14,7 @@ using rova::value_kind;
 namespace {
 
 // The path text of rova_get_option_cfg must fit this buffer whole.
-constexpr size_t path_buffer_size = 100;
+constexpr size_t path_buffer_size = ROVA_PATH_TEXT_MAX + 1;
 // Joined lists that fit this buffer, terminator included, are built in
 // the frame and copied out by strdup, which allocates faster than a
 // zeroing calloc; longer ones are joined again into a calloc'd block of

@@ -7,45 +7,44 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "cli.h"
+#include "name_rules.h"
 
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* A package name that names a package, never a path: libuci's rule for
- * names (printable ASCII without blanks), with no '/' and no leading '.'. */
+static bool package_byte(unsigned char c) {
+    return ROVA_PACKAGE_BYTE(c);
+}
+
+static bool name_byte(unsigned char c) {
+    return ROVA_NAME_BYTE(c);
+}
+
+/* A type to look for: any that libuci keeps (a type a file can hold quoted
+ * may contain bytes that librova would not write). */
+static bool type_byte(unsigned char c) {
+    return ROVA_PRINTABLE_BYTE(c);
+}
+
+/* Is TEXT non-empty and made of bytes that RULE accepts? */
+static bool all_bytes(const char *text, bool (*rule)(unsigned char)) {
+    if (*text == '\0')
+        return false;
+    for (const unsigned char *c = (const unsigned char *)text; *c; c++)
+        if (!rule(*c))
+            return false;
+    return true;
+}
+
+/* A package name that names a package, never a path: no leading '.'. */
 static bool is_package_name(const char *text) {
-    if (*text == '\0' || *text == '.')
-        return false;
-    for (const unsigned char *c = (const unsigned char *)text; *c; c++)
-        if (*c < 33 || *c > 126 || *c == '/')
-            return false;
-    return true;
+    return *text != '.' && all_bytes(text, package_byte);
 }
 
-static bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-/* libuci's section and option names: letters, digits and '_'. */
 static bool is_name(const char *text) {
-    if (*text == '\0')
-        return false;
-    for (const char *c = text; *c; c++)
-        if (!is_name_char(*c))
-            return false;
-    return true;
-}
-
-/* libuci's section types: printable ASCII without blanks. */
-static bool is_type(const char *text) {
-    if (*text == '\0')
-        return false;
-    for (const unsigned char *c = (const unsigned char *)text; *c; c++)
-        if (*c < 33 || *c > 126)
-            return false;
-    return true;
+    return all_bytes(text, name_byte);
 }
 
 /* A section name, or @TYPE[N] or @[N] with N a whole number. */
@@ -123,7 +122,7 @@ static bool check_argument(enum arg_kind kind, const char *text, struct command 
     case ARG_REFERENCE:
         return is_reference(text);
     case ARG_TYPE:
-        return is_type(text);
+        return all_bytes(text, type_byte);
     case ARG_SET_VALUE:
         return *text != '\0' && uci_validate_text(text);
     case ARG_VALUE:

@@ -5,13 +5,11 @@
  * then makes its one librova call.
  */
 #include "cli.h"
+#include "name_rules.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-
-/* The longest path text that rova_get_option_cfg resolves. */
-#define PATH_LIMIT 99
 
 /*
  * Looks up the first depth names of the command (package, section,
@@ -76,7 +74,7 @@ static bool check_path(const struct command *cmd) {
         return false;
     }
     size_t length = strlen(cmd->args[0]) + strlen(cmd->args[1]) + strlen(cmd->args[2]) + 2;
-    if (length > PATH_LIMIT) {
+    if (length > ROVA_PATH_TEXT_MAX) {
         report(cmd, NO_ARG, "path longer than 99 characters");
         return false;
     }
@@ -86,7 +84,7 @@ static bool check_path(const struct command *cmd) {
 /* Why a get-path read found no string: the path resolved the way libuci
  * resolves it, with extended section references. */
 static int explain_path(struct uci_context *ctx, const struct command *cmd) {
-    char path[PATH_LIMIT + 1];
+    char path[ROVA_PATH_TEXT_MAX + 1];
     snprintf(path, sizeof path, "%s.%s.%s", cmd->args[0], cmd->args[1], cmd->args[2]);
     struct uci_ptr ptr;
     memset(&ptr, 0, sizeof ptr);
