@@ -327,4 +327,37 @@ TEST_F(Sound, BackendsPerContext) {
     EXPECT_EQ(ctx->backends.next, &ctx->backend->e.list);
 }
 
+// Callers of the backend table (ctx->backend->load and the others) get
+// what the calls of those names give, and the context's error with it.
+TEST_F(Sound, FileBackendHooksActLikeTheirCalls) {
+    box.write("net", "config iface lan\n\toption mtu 1500\n");
+    uci_backend *b = ctx->backend;
+    ctx->err = UCI_ERR_PARSE;
+    EXPECT_EQ(b->load(ctx, "none"), nullptr);
+    EXPECT_EQ(ctx->err, UCI_ERR_NOTFOUND);
+    uci_package *p = b->load(ctx, "net");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ctx->err, UCI_OK);
+    EXPECT_EQ(b->load(ctx, "net"), nullptr);
+    EXPECT_EQ(ctx->err, UCI_ERR_DUPLICATE);
+
+    char **list = b->list_configs(ctx);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list[0], "net");
+    EXPECT_EQ(list[1], nullptr);
+    EXPECT_EQ(ctx->err, UCI_OK);
+    free(list);
+
+    std::string text = "net.lan.mtu=1400";
+    uci_ptr ptr{};
+    ASSERT_EQ(lookup(&ptr, &text), UCI_OK);
+    ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
+    b->commit(ctx, &p, false);
+    EXPECT_EQ(ctx->err, UCI_OK);
+    EXPECT_EQ(read_file(box.confdir() + "/net"), "\nconfig iface 'lan'\n\toption mtu '1400'\n\n");
+    uci_package *none = nullptr;
+    b->commit(ctx, &none, false);
+    EXPECT_EQ(ctx->err, UCI_ERR_INVAL);
+}
+
 } // namespace

@@ -39,20 +39,28 @@ UCI_EXPORTED const char uci_command_char[] = {'+', '-', 0, '@', '^', '|', '~'};
 
 namespace {
 
-// The "file" backend's hooks: the calls below, as libuci's backend table
-// names them.
+// The "file" backend's hooks, as libuci's backend table names them: each
+// the work of the call of that name, with its error set in the context.
 char **backend_list_configs(uci_context *ctx) {
+    clear_error(ctx);
     char **list = nullptr;
-    return uci_list_configs(ctx, &list) == UCI_OK ? list : nullptr;
+    int rc = list_configs(ctx, &list);
+    if (rc != UCI_OK)
+        set_error(ctx, rc);
+    return rc == UCI_OK ? list : nullptr;
 }
 
 uci_package *backend_load(uci_context *ctx, const char *name) {
+    clear_error(ctx);
     uci_package *p = nullptr;
-    return uci_load(ctx, name, &p) == UCI_OK ? p : nullptr;
+    int rc = load_package(ctx, name, &p);
+    if (rc != UCI_OK)
+        set_error(ctx, rc);
+    return rc == UCI_OK ? p : nullptr;
 }
 
 void backend_commit(uci_context *ctx, uci_package **p, bool overwrite) {
-    uci_commit(ctx, p, overwrite);
+    commit_call(ctx, p, overwrite, false);
 }
 
 } // namespace

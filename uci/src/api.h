@@ -10,4 +10,7 @@ namespace engine {
 // the error, set in the context.
 int begin_record_call(uci_context *ctx, uci_ptr *ptr);
 
+// uci_commit, or uci_logged_commit when LOGGED: the commit call as a whole.
+int commit_call(uci_context *ctx, uci_package **package, bool overwrite, bool logged);
+
 } // namespace engine

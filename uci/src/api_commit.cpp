@@ -11,9 +11,7 @@
 
 using namespace engine;
 
-namespace {
-
-int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
+int engine::commit_call(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
     if (!ctx)
         return UCI_ERR_INVAL;
     clear_error(ctx);
@@ -29,8 +27,6 @@ int run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool log
     return UCI_OK;
 }
 
-} // namespace
-
 UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
     if (!ctx)
         return UCI_ERR_INVAL;
@@ -38,7 +34,7 @@ UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
     if (!p)
         return set_error(ctx, UCI_ERR_INVAL);
     if (!p->has_delta)
-        return run_commit(ctx, &p, false, false);
+        return commit_call(ctx, &p, false, false);
     int rc = save_pending(ctx, p);
     return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
 }
@@ -52,9 +48,9 @@ UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr) {
 }
 
 UCI_EXPORTED int uci_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return run_commit(ctx, package, overwrite, false);
+    return commit_call(ctx, package, overwrite, false);
 }
 
 UCI_EXPORTED int uci_logged_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return run_commit(ctx, package, overwrite, true);
+    return commit_call(ctx, package, overwrite, true);
 }
