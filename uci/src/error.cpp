@@ -14,13 +14,14 @@ const char *const texts[] = {
     "I/O error", "Parse error",   "Duplicate entry",  "Unknown error",
 };
 
-} // namespace
-
+// The fixed text of an error code ("Unknown error" outside the range).
 const char *error_text(int code) {
     if (code < 0 || code >= UCI_ERR_LAST)
         return texts[UCI_ERR_UNKNOWN];
     return texts[code];
 }
+
+} // namespace
 
 void clear_error(uci_context *ctx) {
     ctx->err = UCI_OK;

@@ -38,7 +38,4 @@ char *compose_error(uci_context *ctx, int code, const char *prefix);
 // The same message on stderr.
 void print_error(uci_context *ctx, int code, const char *prefix);
 
-// The fixed text of an error code ("Unknown error" outside the range).
-const char *error_text(int code);
-
 } // namespace engine

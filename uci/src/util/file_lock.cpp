@@ -26,10 +26,6 @@ bool lock_file(int fd, int operation) {
     return true;
 }
 
-int open_locked(const char *path, int flags, mode_t mode, int operation) {
-    return open_locked_at(AT_FDCWD, path, flags, mode, operation);
-}
-
 int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operation,
                    struct stat *held_out) {
     int stat_flags = flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0;

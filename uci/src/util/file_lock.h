@@ -18,13 +18,10 @@ bool lock_file(int fd, int operation);
 // are the same.  Only regular files are opened: a FIFO would block the open
 // or a later read, so anything else gives EINVAL.  Returns the descriptor,
 // or -1 with errno set (ENOENT when the file is missing and FLAGS do not
-// create it).
-int open_locked(const char *path, int flags, mode_t mode, int operation);
-
-// The same for PATH relative to directory DIR (a descriptor, or AT_FDCWD).
-// With O_NOFOLLOW in FLAGS a link at PATH is never followed, also when it
-// is checked again after the lock.  HELD, when given, receives the status
-// of the file opened.
+// create it).  PATH is relative to directory DIR (a descriptor, or
+// AT_FDCWD).  With O_NOFOLLOW in FLAGS a link at PATH is never followed,
+// also when it is checked again after the lock.  HELD, when given,
+// receives the status of the file opened.
 int open_locked_at(int dir, const char *path, int flags, mode_t mode, int operation,
                    struct stat *held = nullptr);
 
