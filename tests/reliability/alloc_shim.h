@@ -1,9 +1,7 @@
 /*
- * Allocation failure injection for one test program.  The program defines
- * malloc, calloc, realloc, reallocarray, posix_memalign, aligned_alloc,
- * strdup, strndup and free itself; being first in the lookup order, these
- * also serve the C library's own allocations (fopen, open_memstream, ...),
- * the engine's and librova's.
+ * Allocation failure injection for one test program: the policy of the
+ * allocator replacement (alloc_core.h), which serves every allocation of
+ * the process, the C library's own (fopen, open_memstream, ...) included.
  *
  * Once armed with n, the n-th allocation from then on returns NULL (once);
  * every allocation is counted and the blocks it hands out are tracked, so

@@ -1,28 +1,20 @@
+// The counting policy of the allocator replacement (alloc_core.h).
 #include "alloc_counter.h"
 
-#include <malloc.h>
+#include "alloc_core.h"
 
-// The C library's own allocator, under the names it exports for replacement
-// allocators to call.
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t n, size_t size);
-void *__libc_realloc(void *ptr, size_t size);
-void __libc_free(void *ptr);
-}
+#include <malloc.h>
 
 namespace {
 
 // The counting program allocates from one thread; plain counters suffice.
 bool counting = false;
 test_support::AllocStats stats;
+// Usable size of the block a realloc in progress resizes.
+long long resized_bytes = 0;
 
-void add_live(void *p) {
-    if (!p)
-        return;
-    stats.live_bytes += static_cast<long long>(malloc_usable_size(p));
-    if (stats.live_bytes > stats.peak_bytes)
-        stats.peak_bytes = stats.live_bytes;
+long long usable(void *block) {
+    return static_cast<long long>(malloc_usable_size(block));
 }
 
 } // namespace
@@ -43,49 +35,34 @@ AllocStats alloc_counter_stop() {
 
 extern "C" {
 
-void *malloc(size_t size) {
-    void *p = __libc_malloc(size);
-    if (counting) {
-        ++stats.allocations;
-        stats.requested_bytes += size;
-        add_live(p);
-    }
-    return p;
+bool alloc_policy_before(const alloc_request *request) {
+    if (counting && request->call == alloc_realloc)
+        resized_bytes = usable(request->block);
+    return true;
 }
 
-void *calloc(size_t n, size_t size) {
-    void *p = __libc_calloc(n, size);
-    if (counting) {
-        ++stats.allocations;
-        stats.requested_bytes += n * size;
-        add_live(p);
-    }
-    return p;
-}
-
-void *realloc(void *ptr, size_t size) {
+void alloc_policy_after(const alloc_request *request, void *result) {
     if (!counting)
-        return __libc_realloc(ptr, size);
-    long long before = ptr ? static_cast<long long>(malloc_usable_size(ptr)) : 0;
-    void *p = __libc_realloc(ptr, size);
-    if (ptr)
+        return;
+    if (request->call == alloc_realloc)
         ++stats.reallocations;
     else
         ++stats.allocations;
-    stats.requested_bytes += size;
-    if (p || size == 0) {
-        stats.live_bytes -= before;
-        add_live(p);
-    }
-    return p;
+    stats.requested_bytes += request->size;
+    if (!result)
+        return;
+    if (request->call == alloc_realloc)
+        stats.live_bytes -= resized_bytes;
+    stats.live_bytes += usable(result);
+    if (stats.live_bytes > stats.peak_bytes)
+        stats.peak_bytes = stats.live_bytes;
 }
 
-void free(void *ptr) {
-    if (counting && ptr) {
-        ++stats.frees;
-        stats.live_bytes -= static_cast<long long>(malloc_usable_size(ptr));
-    }
-    __libc_free(ptr);
+void alloc_policy_free(void *block) {
+    if (!counting)
+        return;
+    ++stats.frees;
+    stats.live_bytes -= usable(block);
 }
 
 } // extern "C"

@@ -1,11 +1,9 @@
 // Counts the heap calls made by this process between start() and stop():
-// a program linked with the test_support_alloc_counter library has its
-// malloc, calloc, realloc and free replaced by counting wrappers around the
-// C library's allocator.  Every library loaded into the process (libuci,
-// librova) allocates through them, and so do C library functions such as
-// strdup.  The wrappers call the C library's allocator directly, so the
-// program cannot also run under a sanitizer's allocator; the counters are
-// plain, so it must allocate from one thread while counting.
+// a program linked with test_support_alloc_counter has every allocation
+// pass through the allocator replacement (alloc_core.h) with this counting
+// policy, its own and those of every library loaded into it (libuci,
+// librova, the C library's).  The counters are plain, so the program must
+// allocate from one thread while counting.
 #ifndef ROVA_TEST_SUPPORT_ALLOC_COUNTER_H
 #define ROVA_TEST_SUPPORT_ALLOC_COUNTER_H
 
@@ -14,9 +12,9 @@
 namespace test_support {
 
 struct AllocStats {
-    std::size_t allocations = 0;     // malloc, calloc, and realloc of NULL
-    std::size_t reallocations = 0;   // realloc of a block
-    std::size_t frees = 0;           // free of a block
+    std::size_t allocations = 0;     // malloc, calloc, strdup, aligned, realloc of NULL
+    std::size_t reallocations = 0;   // realloc of a block to a non-zero size
+    std::size_t frees = 0;           // free of a block, realloc of one to zero
     std::size_t requested_bytes = 0; // sum of the sizes asked for
     long long live_bytes = 0;        // usable bytes held now minus at start()
     long long peak_bytes = 0;        // highest live_bytes seen

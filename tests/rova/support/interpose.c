@@ -1,23 +1,28 @@
 /*
- * Interposed definitions: each counts or records its call, may fail it,
- * and otherwise passes it on to the next definition in the lookup order
- * (the C library's or a sanitizer's, libuci's, librova's).
+ * Interposed definitions of libuci's and librova's functions, and the
+ * allocation policy of the allocator replacement (alloc_core.h): each
+ * counts or records its call, may fail it, and otherwise passes it on to the
+ * next definition in the lookup order.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "alloc_core.h"
 #include "interpose.h"
 #include "rova.h"
 
 struct interposed_calls interposed_calls;
 struct interposed_record interposed_record;
 
-static int calloc_fail_at, strdup_fail_at;
-static int calloc_seen, strdup_seen;
+/* The nth call from librova to fail (0: none), and the calls seen so far. */
+struct failure_plan {
+    int fail_at;
+    int seen;
+};
+static struct failure_plan calloc_plan, strdup_plan;
 static bool alloc_context_fails;
 
 enum { ledger_capacity = 1024 };
@@ -44,7 +49,7 @@ static void copy_text(char *dest, size_t size, const char *src) {
 static const void *rova_base, *program_base;
 
 /* Finds where librova and the test program are loaded, before any plan is
- * armed, so that the allocator wrappers need not look it up themselves. */
+ * armed, so that the allocation policy need not look them up itself. */
 static void find_bases(void) {
     Dl_info info;
     if (rova_base)
@@ -92,22 +97,19 @@ static void ledger_remove(const void *block) {
 void interposed_reset(void) {
     memset(&interposed_calls, 0, sizeof interposed_calls);
     memset(&interposed_record, 0, sizeof interposed_record);
-    calloc_fail_at = strdup_fail_at = 0;
-    calloc_seen = strdup_seen = 0;
+    calloc_plan = strdup_plan = (struct failure_plan){0, 0};
     alloc_context_fails = false;
     ledger_close();
 }
 
 void fail_calloc_call(int nth) {
     find_bases();
-    calloc_fail_at = nth;
-    calloc_seen = 0;
+    calloc_plan = (struct failure_plan){nth, 0};
 }
 
 void fail_strdup_call(int nth) {
     find_bases();
-    strdup_fail_at = nth;
-    strdup_seen = 0;
+    strdup_plan = (struct failure_plan){nth, 0};
 }
 
 void fail_alloc_context(bool fail) {
@@ -137,100 +139,31 @@ size_t ledger_block_size(const void *block) {
     return 0;
 }
 
-/* The C library's allocator. */
+/* The allocation policy (alloc_core.h): calloc and strdup calls from
+ * librova may fail and are entered in the ledger. */
 
-/* dlsym may allocate while calloc is being resolved; such blocks come from
- * here and are never released. */
-static _Alignas(16) unsigned char bootstrap_arena[4096];
-static size_t bootstrap_used;
-
-static bool in_bootstrap_arena(const void *block) {
-    const unsigned char *p = block;
-    return p >= bootstrap_arena && p < bootstrap_arena + sizeof bootstrap_arena;
+/* The plan of the calls that may fail, NULL for the others. */
+static struct failure_plan *plan_of(enum alloc_call call) {
+    if (call == alloc_calloc)
+        return &calloc_plan;
+    return call == alloc_strdup ? &strdup_plan : NULL;
 }
 
-static void *bootstrap_calloc(size_t n, size_t size) {
-    size_t bytes = (n * size + 15) & ~(size_t)15;
-    if (size && n > SIZE_MAX / size)
-        return NULL;
-    if (bytes > sizeof bootstrap_arena - bootstrap_used)
-        abort();
-    void *block = bootstrap_arena + bootstrap_used;
-    bootstrap_used += bytes;
-    return block;
+bool alloc_policy_before(const struct alloc_request *request) {
+    struct failure_plan *plan = plan_of(request->call);
+    if (!plan || !plan->fail_at || !from_rova(request->caller))
+        return true;
+    return ++plan->seen != plan->fail_at;
 }
 
-void *calloc(size_t n, size_t size) {
-    static void *(*real)(size_t, size_t);
-    static bool resolving;
-    if (!real) {
-        if (resolving)
-            return bootstrap_calloc(n, size);
-        resolving = true;
-        real = (void *(*)(size_t, size_t))next_definition("calloc");
-        resolving = false;
-    }
-    const void *caller = __builtin_return_address(0);
-    bool planned = (calloc_fail_at || ledger_is_open) && from_rova(caller);
-    if (planned && calloc_fail_at && ++calloc_seen == calloc_fail_at)
-        return NULL;
-    void *block = real(n, size);
-    if (planned && block && ledger_is_open)
-        ledger_add(block, n * size);
-    return block;
+void alloc_policy_after(const struct alloc_request *request, void *result) {
+    if (result && ledger_is_open && plan_of(request->call) && from_rova(request->caller))
+        ledger_add(result, request->size);
 }
 
-char *strdup(const char *s) {
-    static char *(*real)(const char *);
-    if (!real)
-        real = (char *(*)(const char *))next_definition("strdup");
-    const void *caller = __builtin_return_address(0);
-    bool planned = (strdup_fail_at || ledger_is_open) && from_rova(caller);
-    if (planned && strdup_fail_at && ++strdup_seen == strdup_fail_at)
-        return NULL;
-    char *copy = real(s);
-    if (planned && copy && ledger_is_open)
-        ledger_add(copy, strlen(copy) + 1);
-    return copy;
-}
-
-/* Blocks freed while free itself is being resolved (dlsym may release an
- * old error text, the same block more than once), released once it is. */
-enum { deferred_capacity = 8 };
-static void *deferred_blocks[deferred_capacity];
-static size_t deferred_used;
-
-static void defer_free(void *block) {
-    for (size_t i = 0; i < deferred_used; ++i) {
-        if (deferred_blocks[i] == block)
-            return;
-    }
-    if (deferred_used == deferred_capacity)
-        abort();
-    deferred_blocks[deferred_used++] = block;
-}
-
-void free(void *block) {
-    static void (*real)(void *);
-    static bool resolving;
-    if (!block || in_bootstrap_arena(block))
-        return;
-    if (!real) {
-        defer_free(block);
-        if (resolving)
-            return;
-        resolving = true;
-        void (*found)(void *) = (void (*)(void *))next_definition("free");
-        resolving = false;
-        for (size_t i = 0; i < deferred_used; ++i)
-            found(deferred_blocks[i]);
-        deferred_used = 0;
-        real = found;
-        return;
-    }
+void alloc_policy_free(void *block) {
     if (ledger_is_open)
         ledger_remove(block);
-    real(block);
 }
 
 /* libuci. */

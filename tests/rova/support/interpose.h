@@ -1,6 +1,7 @@
 /*
- * Functions of the C library, of libuci and of librova interposed by the
- * test program: the test's definitions come first in the lookup order, so
+ * Functions of libuci and of librova interposed by the test program, and
+ * the C library's allocation functions through the allocator replacement
+ * (alloc_core.h): the test's definitions come first in the lookup order, so
  * librova's calls reach them and are counted, recorded or made to fail
  * before they are passed on to the real function.  A libuci reaches them
  * too when it calls its own exported functions; the libuci functions count
