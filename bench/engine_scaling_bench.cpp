@@ -68,27 +68,10 @@ void BM_LookupEveryOption(benchmark::State &state) {
         uci_free_context(ctx);
         return;
     }
-    for (const bench::NamePair &n : names) {
-        uci_ptr ptr{};
-        ptr.package = p.name.c_str();
-        ptr.section = n.section.c_str();
-        ptr.option = n.option;
-        if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != 0 ||
-            !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) || !ptr.o) {
-            state.SkipWithError("an option of the package was not found");
-            break;
-        }
-    }
-    for (auto _ : state) {
-        for (const bench::NamePair &n : names) {
-            uci_ptr ptr{};
-            ptr.package = p.name.c_str();
-            ptr.section = n.section.c_str();
-            ptr.option = n.option;
-            uci_lookup_ptr(ctx, &ptr, nullptr, false);
-            benchmark::DoNotOptimize(ptr.o);
-        }
-    }
+    if (bench::lookup_every_option(ctx, p, names) != names.size())
+        state.SkipWithError("an option of the package was not found");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::lookup_every_option(ctx, p, names));
     report_size(state, p);
     state.counters["lookups"] = static_cast<double>(names.size());
     uci_free_context(ctx);

@@ -66,14 +66,8 @@ int run_scaling(const std::string &what, int size, long reps) {
     std::vector<bench::NamePair> names = bench::scaling_package_names(p.sections);
     if (what == "lookup") {
         for (long r = 0; r < reps; ++r)
-            for (const bench::NamePair &n : names) {
-                uci_ptr ptr{};
-                ptr.package = p.name.c_str();
-                ptr.section = n.section.c_str();
-                ptr.option = n.option;
-                if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != 0 || !ptr.o)
-                    bench::fail("lookup failed");
-            }
+            if (bench::lookup_every_option(ctx, p, names) != names.size())
+                bench::fail("lookup failed");
     } else if (what == "extended_last" || what == "extended_middle") {
         std::string path =
             p.name + (what == "extended_last"

@@ -69,14 +69,7 @@ void BM_LookupMemory(benchmark::State &state) {
     }
     for (auto _ : state) {
         test_support::alloc_counter_start();
-        for (const bench::NamePair &n : names) {
-            uci_ptr ptr{};
-            ptr.package = p.name.c_str();
-            ptr.section = n.section.c_str();
-            ptr.option = n.option;
-            uci_lookup_ptr(ctx, &ptr, nullptr, false);
-            benchmark::DoNotOptimize(ptr.o);
-        }
+        benchmark::DoNotOptimize(bench::lookup_every_option(ctx, p, names));
         report(state, test_support::alloc_counter_stop(), static_cast<double>(names.size()));
     }
     uci_free_context(ctx);

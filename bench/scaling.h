@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+struct uci_context;
 
 namespace bench {
 
@@ -24,6 +27,12 @@ const Workspace &scaling_workspace();
 
 // Writes the package of `sections` sections on first use.
 const ScalingPackage &scaling_package(int sections);
+
+// Looks up each pair of `names` in p, loaded in ctx, with a lookup record
+// filled in by hand as a caller of libuci does; returns how many of them
+// resolved to an option.
+std::size_t lookup_every_option(uci_context *ctx, const ScalingPackage &p,
+                                const std::vector<NamePair> &names);
 
 } // namespace bench
 
