@@ -60,7 +60,7 @@ static bool ready(void) {
     int now = __atomic_load_n(&state, __ATOMIC_ACQUIRE);
     if (now != unresolved)
         return now == resolved;
-    state = resolving;
+    __atomic_store_n(&state, resolving, __ATOMIC_RELAXED);
     next.malloc = (void *(*)(size_t))next_definition("malloc");
     next.calloc = (void *(*)(size_t, size_t))next_definition("calloc");
     next.realloc = (void *(*)(void *, size_t))next_definition("realloc");
