@@ -85,6 +85,25 @@ TEST_F(AllocationFailure, StringReadsReturnNull) {
     }
 }
 
+// The first read of a package loads it: libuci's own allocations for the
+// load are neither failed nor recorded, only librova's result is.
+TEST_F(AllocationFailure, OnlyLibrovasOwnAllocationsCount) {
+    sandbox.write_config("rova_cold", "config t 's'\n\tlist l 'a'\n\tlist l 'b'\n");
+    ledger_open();
+    char *joined = rova_get_option(ctx.get(), "rova_cold", "s", "l");
+    ASSERT_STREQ(joined, "a b");
+    EXPECT_EQ(ledger_live_blocks(), 1u) << "the loaded package is libuci's, not librova's";
+    free(joined);
+    ledger_close();
+
+    sandbox.write_config("rova_cold2", "config t 's'\n\tlist l 'a'\n");
+    fail_calloc_call(1);
+    int count = 12345;
+    EXPECT_EQ(rova_get_list(ctx.get(), "rova_cold2", "s", "l", &count), nullptr);
+    EXPECT_EQ(count, -1) << "the failure reached librova's array, not the load";
+    EXPECT_NE(uci_lookup_package(ctx.get(), "rova_cold2"), nullptr) << "the load went through";
+}
+
 TEST_F(AllocationFailure, NumericReadsReturnTheDefault) {
     ledger_open();
     fail_strdup_call(1);
