@@ -184,8 +184,7 @@ bool generated_name_clash(uci_package *p) {
             // Rare: built only when a named section looks generated.
             uci_element *x;
             uci_foreach_element(&p->sections, x) position++;
-            by_position.block =
-                (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
+            by_position.block = (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
             if (!by_position.block)
                 return true;
             int i = 0;

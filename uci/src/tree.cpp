@@ -566,8 +566,8 @@ bool copy_options(uci_section *s, uci_section *n, uci_option **o) {
     uci_foreach_element(&s->options, e) {
         uci_option *from = uci_to_option(e);
         bool list = from->type == UCI_TYPE_LIST;
-        uci_option *to = list ? option_add_list(n, e->name)
-                              : option_add_string(n, e->name, from->v.string);
+        uci_option *to =
+            list ? option_add_list(n, e->name) : option_add_string(n, e->name, from->v.string);
         if (!to)
             return false;
         if (from == *o)
