@@ -217,6 +217,30 @@ TEST_P(MergeCommit, GivesTheFileAndPackageAFreshLoadGives) {
     EXPECT_NE(describe(loaded).find("  log = 1\n"), std::string::npos);
 }
 
+// Under UCI_FLAG_EXPORT_NAME the file names every section: the package
+// handed back has no anonymous section left, as a load of that file gives,
+// reused sections included.
+TEST_P(MergeCommit, UnderExportNameEverySectionIsWrittenNamed) {
+    box.write("net", kLoaded + pad());
+    uci_context *ctx = context(UCI_FLAG_EXPORT_NAME);
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    make_changes(ctx, p);
+    box.write("net", kRewritten + pad());
+    ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+
+    // The one anonymous section left, r2, under the name generated for it.
+    std::string want = kMerged + pad() + "\n";
+    size_t at = want.find("config rule\n");
+    ASSERT_NE(at, std::string::npos);
+    want.replace(at, strlen("config rule\n"), "config rule 'cfg0a92bd'\n");
+    EXPECT_EQ(read_file(box.conf_path("net")), want);
+    uci_package *loaded = nullptr;
+    ASSERT_EQ(uci_load(context(), "net", &loaded), UCI_OK);
+    EXPECT_EQ(describe(p), describe(loaded));
+    EXPECT_EQ(describe(p).find("(anonymous)"), std::string::npos);
+}
+
 // Failures found after sections were reused: a parse error late in the
 // file (strict), and a saved line that no longer applies, found after the
 // replay changed and removed reused sections.  Then, with the cause gone,
