@@ -32,8 +32,7 @@ struct alignas(alignof(max_align_t)) package_private {
 
 struct alignas(alignof(max_align_t)) section_private {
     name_index options;
-    uint64_t type_key; // see type_key()
-    bool borrowed;     // see section_borrow()
+    uint64_t type_key; // see type_key(); borrowed_key while borrowed
 };
 
 package_private *private_of(uci_package *p) {
@@ -61,9 +60,6 @@ name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
 }
 
-// A section named NAME of TYPE in one block: its private header, the
-// public struct, the name, then the type (whose in-place rewrites keep the
-// name where it is).
 // The type's length (up to 255) and its first seven bytes in one word:
 // two types of up to seven bytes are equal exactly when their keys are, and
 // a differing key tells most other types apart without reading them.
@@ -74,6 +70,22 @@ uint64_t type_key(const char *type, size_t len) {
     return key;
 }
 
+// The key of no type (types are not empty), which marks a borrowed section
+// (see section_borrow) without a field of its own.
+constexpr uint64_t borrowed_key = 0;
+
+bool is_borrowed(uci_section *s) {
+    return private_of(s)->type_key == borrowed_key;
+}
+
+// Ends a loan of S: its key again.
+void end_loan(uci_section *s) {
+    private_of(s)->type_key = type_key(s->type, strlen(s->type));
+}
+
+// A section named NAME of TYPE in one block: its private header, the
+// public struct, the name, then the type (whose in-place rewrites keep the
+// name where it is).
 uci_section *alloc_section_record(const char *type, const char *name) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
@@ -405,7 +417,7 @@ void unlink_section(uci_section *s) {
 
 void section_free(uci_section *s) {
     unlink_section(s);
-    if (private_of(s)->borrowed)
+    if (is_borrowed(s))
         return; // its lender still owns it
     free_options(s);
     free_section_record(s);
@@ -542,13 +554,13 @@ bool element_rename(uci_element *e, const char *name) {
 // ---- borrowed sections ---------------------------------------------------
 
 bool section_borrowed(uci_section *s) {
-    return private_of(s)->borrowed;
+    return is_borrowed(s);
 }
 
 void section_borrow(uci_section *fresh, uci_section *s) {
     list_unlink(&s->e.list);
     s->package = fresh->package;
-    private_of(s)->borrowed = true;
+    private_of(s)->type_key = borrowed_key;
     swap_in(&fresh->e, &s->e);
     index_replace(section_index(s->package), &fresh->e, &s->e);
     forget_cursor(s->package);
@@ -587,7 +599,7 @@ bool copy_options(uci_section *s, uci_section *n, uci_option **o) {
 } // namespace
 
 uci_section *section_unshare(uci_section *s, uci_option **o) {
-    if (!private_of(s)->borrowed)
+    if (!is_borrowed(s))
         return s;
     uci_section *n = alloc_section_record(s->type, s->e.name);
     if (!n)
@@ -611,11 +623,11 @@ void section_give_back(uci_section *s, uci_package *lender, uci_list *after) {
     unlink_section(s);
     list_insert_before(after->next, &s->e.list);
     s->package = lender;
-    private_of(s)->borrowed = false;
+    end_loan(s);
 }
 
 void section_keep(uci_section *s) {
-    private_of(s)->borrowed = false;
+    end_loan(s);
     if (s->e.list.next == &s->e.list) {
         free_options(s);
         free_section_record(s);
