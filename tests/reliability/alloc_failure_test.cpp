@@ -1,12 +1,14 @@
 /*
- * Fails every allocation in turn over two workloads, one of the engine
+ * Fails every allocation in turn over three workloads, two of the engine
  * (context, load with deltas, lookups, every change, save, commit, export,
- * revert, import) and one of librova (every entry point), and checks after
- * each run: no crash, the failing step returned its failure result, a
- * failed change changed nothing, the package in memory and the files on
- * disk are whole, and no block leaked.
+ * revert, import; and a commit merging into a file another writer rewrote,
+ * which reuses the caller's unchanged sections) and one of librova (every
+ * entry point), and checks after each run: no crash, the failing step
+ * returned its failure result, a failed change changed nothing, a failed
+ * commit left the package's records as they were, the package in memory
+ * and the files on disk are whole, and no block leaked.
  *
- *   reliability_alloc_failure [engine|rova|init]...   (default: all three)
+ *   reliability_alloc_failure [engine|merge|rova|init]...   (default: all)
  *
  * Prints the number of allocation points failed per workload.
  */
@@ -51,6 +53,32 @@ const char kNetConfig[] = "config iface 'lan'\n"
 const char kNetDelta[] = "net.lan.mtu='1500'\n|net.lan.dns='c'\n";
 const char kOtherConfig[] = "config host 'h'\n\toption name 'x'\n";
 
+// The merge workload's file as loaded, and as another writer rewrote it:
+// wan changed, guest gone, iot new, h3 moved up, vpn written in two parts.
+const char kMergeConfig[] = "config iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n"
+                            "config iface 'wan'\n\toption proto 'dhcp'\n"
+                            "config iface 'guest'\n\toption proto 'static'\n"
+                            "config iface 'vpn'\n\toption proto 'none'\n"
+                            "config host 'h1'\n\toption name 'x'\n\tlist alias 'a'\n"
+                            "config host 'h2'\n\toption name 'y'\n"
+                            "config host 'h3'\n\toption name 'z'\n"
+                            "config rule\n\toption name 'r0'\n"
+                            "config rule\n\toption name 'r1'\n"
+                            "config rule\n\toption name 'r2'\n"
+                            "config rule\n\toption name 'r3'\n";
+const char kMergeRewritten[] = "config iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n"
+                               "config iface 'iot'\n\toption proto 'static'\n"
+                               "config iface 'wan'\n\toption proto 'pppoe'\n"
+                               "config iface 'vpn'\n\toption proto 'none'\n"
+                               "config host 'h3'\n\toption name 'z'\n"
+                               "config host 'h1'\n\toption name 'x'\n\tlist alias 'a'\n"
+                               "config host 'h2'\n\toption name 'y'\n"
+                               "config iface 'vpn'\n\toption mtu '1400'\n"
+                               "config rule\n\toption name 'r0'\n"
+                               "config rule\n\toption name 'r1'\n"
+                               "config rule\n\toption name 'r2'\n"
+                               "config rule\n\toption name 'r3'\n";
+
 int failures = 0;
 
 void fail(long nth, const char *workload, const char *step, const std::string &what) {
@@ -65,15 +93,15 @@ struct Fixture {
     std::string confdir = dir.confdir();
     std::string savedir = dir.savedir();
 
-    void reset() {
+    void reset(const char *net, const char *delta) {
         AllocShimPaused hold;
         remove_tree(confdir);
         remove_tree(savedir);
         mkdir(confdir.c_str(), 0755);
         mkdir(savedir.c_str(), 0700);
-        write_file_or_abort(confdir + "/net", kNetConfig);
+        write_file_or_abort(confdir + "/net", net);
         write_file_or_abort(confdir + "/other", kOtherConfig);
-        write_file_or_abort(savedir + "/net", kNetDelta);
+        write_file_or_abort(savedir + "/net", delta);
     }
 
     // Files a failed commit or save left in the configuration directory
@@ -350,6 +378,123 @@ const EngineStepDef kEngineSteps[] = {
      EngineStepDef::Other},
 };
 
+// The caller changes a section and renames and deletes anonymous ones; a
+// second context saves changes to sections the caller holds as they are in
+// the file; another writer rewrites the file; then the caller's commit
+// merges, and a later one must succeed whatever failed before it.
+const EngineStepDef kMergeSteps[] = {
+    kEngineSteps[0],
+    kEngineSteps[1],
+    kEngineSteps[2],
+    {"uci_load", [](EngineRun &r) -> int { return uci_load(r.ctx, "net", &r.p); },
+     EngineStepDef::Read},
+    {"set", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.mtu=1500", uci_set); },
+     EngineStepDef::Change},
+    {"delete: anonymous section",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[0]", uci_delete); },
+     EngineStepDef::Change},
+    {"rename: anonymous section",
+     [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[0]=ssh", uci_rename); },
+     EngineStepDef::Change},
+    {"another context saves",
+     [](EngineRun &r) -> int {
+         AllocShimPaused hold;
+         uci_context *other = open_context(r.fx->confdir, r.fx->savedir);
+         uci_package *q = nullptr;
+         int rc = uci_load(other, "net", &q);
+         for (const char *text : {"net.h1.name=x1", "net.h1.alias=b"}) {
+             uci_ptr ptr = {};
+             if (rc == 0)
+                 rc = uci_lookup_ptr(other, &ptr, lookup_text(text), true);
+             if (rc == 0)
+                 rc = strstr(text, "alias") ? uci_add_list(other, &ptr) : uci_set(other, &ptr);
+         }
+         for (const char *text : {"net.h3", "net.@rule[3]=last"}) {
+             uci_ptr ptr = {};
+             if (rc == 0)
+                 rc = uci_lookup_ptr(other, &ptr, lookup_text(text), true);
+             if (rc == 0)
+                 rc = strchr(text, '=') ? uci_rename(other, &ptr) : uci_delete(other, &ptr);
+         }
+         if (rc == 0)
+             rc = uci_save(other, q);
+         uci_free_context(other);
+         return rc;
+     },
+     EngineStepDef::Other},
+    {"another writer rewrites the file",
+     [](EngineRun &r) -> int {
+         AllocShimPaused hold;
+         write_file_or_abort(r.fx->confdir + "/net", kMergeRewritten);
+         return 0;
+     },
+     EngineStepDef::Other},
+    {"merge commit",
+     [](EngineRun &r) -> int {
+         if (!(r.p = find_package(r.ctx, "net")))
+             return UCI_ERR_NOTFOUND;
+         return uci_commit(r.ctx, &r.p, false);
+     },
+     EngineStepDef::Commit},
+    {"set after merge", [](EngineRun &r) -> int { return ptr_op(r, "net.h2.name=y2", uci_set); },
+     EngineStepDef::Change},
+    {"commit after merge",
+     [](EngineRun &r) -> int {
+         bool failed_before = alloc_shim_injected();
+         if (!(r.p = find_package(r.ctx, "net")))
+             return UCI_ERR_NOTFOUND;
+         int rc = uci_commit(r.ctx, &r.p, false);
+         return rc != 0 && failed_before ? -1 : rc;
+     },
+     EngineStepDef::Commit},
+};
+
+struct EngineWorkload {
+    const char *name;
+    const EngineStepDef *steps;
+    size_t count;
+    const char *config; // the net package's file and delta file
+    const char *delta;
+};
+
+const EngineWorkload kEngine = {
+    "engine", kEngineSteps, sizeof kEngineSteps / sizeof kEngineSteps[0], kNetConfig, kNetDelta};
+const EngineWorkload kMerge = {"merge", kMergeSteps, sizeof kMergeSteps / sizeof kMergeSteps[0],
+                               kMergeConfig, ""};
+
+// The package's records in order, down to list entries: a failed commit
+// leaves every pointer the caller holds valid.
+std::vector<const void *> records(uci_package *p) {
+    std::vector<const void *> out;
+    uci_element *se;
+    uci_foreach_element(&p->sections, se) {
+        out.push_back(se);
+        uci_element *oe;
+        uci_foreach_element(&uci_to_section(se)->options, oe) {
+            out.push_back(oe);
+            uci_option *o = uci_to_option(oe);
+            if (o->type != UCI_TYPE_LIST)
+                continue;
+            uci_element *item;
+            uci_foreach_element(&o->v.list, item) out.push_back(item);
+        }
+    }
+    return out;
+}
+
+// Each section is found by name as the first of its name in the list.
+bool lookups_match(uci_context *ctx, uci_package *p) {
+    uci_element *se;
+    uci_foreach_element(&p->sections, se) {
+        uci_section *found = uci_lookup_section(ctx, p, se->name);
+        uci_element *first;
+        uci_foreach_element(&p->sections, first) if (strcmp(first->name, se->name) == 0) break;
+        if (!found || &found->e != first || found->package != p)
+            return false;
+    }
+    return true;
+}
+
 // Pending changes of the package, to tell that a failed change left none.
 int pending(uci_package *p) {
     return p ? count_list(&p->delta) : -1;
@@ -357,25 +502,30 @@ int pending(uci_package *p) {
 
 // Runs the workload with allocation nth failing; returns the step results.
 // Checks made here are those that need the state between steps.
-std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean) {
-    fx.reset();
+std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
+                              const std::vector<int> *clean) {
+    const char *workload = w.name;
+    fx.reset(w.config, w.delta);
     EngineRun r{&fx, nth, nullptr, nullptr, {}};
     long live_before = alloc_shim_live_blocks();
     alloc_shim_arm(nth);
     int failed_at = -1;
     size_t i = 0;
-    for (; i < sizeof kEngineSteps / sizeof kEngineSteps[0]; ++i) {
-        const EngineStepDef &step = kEngineSteps[i];
+    for (; i < w.count; ++i) {
+        const EngineStepDef &step = w.steps[i];
         bool was_injected = alloc_shim_injected();
         std::string before, disk_before;
         int pending_before = 0;
         uci_package *p_before = nullptr;
+        std::vector<const void *> records_before;
         if (step.kind == EngineStepDef::Change || step.kind == EngineStepDef::Commit) {
             AllocShimPaused hold;
             p_before = find_package(r.ctx, "net");
             before = p_before ? export_package(r.ctx, p_before) : "";
             pending_before = pending(p_before);
             disk_before = read_file(fx.confdir + "/net");
+            if (p_before)
+                records_before = records(p_before);
         }
         int rc = step.run(r);
         AllocShimPaused hold;
@@ -384,41 +534,49 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
         if (injected_here)
             failed_at = static_cast<int>(i);
         if (!injected_here && !was_injected && clean && rc != (*clean)[i])
-            fail(nth, "engine", step.name,
+            fail(nth, workload, step.name,
                  "result " + std::to_string(rc) + " without a failure, clean run gave " +
                      std::to_string((*clean)[i]));
         // Out of memory is reported as such, by file operations too.
         if (injected_here && rc != 0 && rc != UCI_ERR_MEM)
-            fail(nth, "engine", step.name, "failure result " + std::to_string(rc));
+            fail(nth, workload, step.name, "failure result " + std::to_string(rc));
         if (injected_here && rc > 0 && i > 0 && r.ctx && r.ctx->err != rc)
-            fail(nth, "engine", step.name,
+            fail(nth, workload, step.name,
                  "ctx->err " + std::to_string(r.ctx->err) + " for result " + std::to_string(rc));
         if (rc == -1 && !injected_here)
-            fail(nth, "engine", step.name, "wrong answer after an earlier failure");
+            fail(nth, workload, step.name, "wrong answer after an earlier failure");
         if (rc == -1 && injected_here)
-            fail(nth, "engine", step.name, "success reported but the result is wrong");
+            fail(nth, workload, step.name, "success reported but the result is wrong");
         if (step.kind == EngineStepDef::Setup && rc != 0)
             break; // the context would use the system's directories
         uci_package *p_after = r.ctx ? find_package(r.ctx, "net") : nullptr;
         if ((step.kind == EngineStepDef::Change || step.kind == EngineStepDef::Commit) && rc != 0 &&
             p_before) {
             if (p_after != p_before && step.kind == EngineStepDef::Change)
-                fail(nth, "engine", step.name, "failed change replaced the package");
+                fail(nth, workload, step.name, "failed change replaced the package");
             else if (p_after && export_package(r.ctx, p_after) != before)
-                fail(nth, "engine", step.name, "failed operation changed the package");
+                fail(nth, workload, step.name, "failed operation changed the package");
             if (step.kind == EngineStepDef::Change && pending(p_after) != pending_before)
-                fail(nth, "engine", step.name, "failed change left a pending change");
+                fail(nth, workload, step.name, "failed change left a pending change");
             if (!p_after)
-                fail(nth, "engine", step.name, "failed operation unloaded the package");
+                fail(nth, workload, step.name, "failed operation unloaded the package");
+            if (p_after && step.kind == EngineStepDef::Commit) {
+                if (p_after != p_before || records(p_after) != records_before)
+                    fail(nth, workload, step.name, "failed commit replaced records");
+                else if (pending(p_after) != pending_before)
+                    fail(nth, workload, step.name, "failed commit changed the pending changes");
+                else if (!lookups_match(r.ctx, p_after))
+                    fail(nth, workload, step.name, "failed commit broke the name lookups");
+            }
         }
         if (step.kind == EngineStepDef::Commit) {
             std::string disk = read_file(fx.confdir + "/net");
             if (rc != 0 && disk != disk_before)
-                fail(nth, "engine", step.name, "failed commit changed the config file");
+                fail(nth, workload, step.name, "failed commit changed the config file");
             if (rc == 0 && p_after) {
                 std::string exported;
                 if (!reparse(disk, "net", &exported) || exported != export_package(r.ctx, p_after))
-                    fail(nth, "engine", step.name, "committed file differs from the package");
+                    fail(nth, workload, step.name, "committed file differs from the package");
             }
         }
     }
@@ -430,7 +588,7 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
                 if (uci_package *p = find_package(r.ctx, name)) {
                     std::string fault = check_package(r.ctx, p);
                     if (!fault.empty())
-                        fail(nth, "engine", "final package", std::string(name) + ": " + fault);
+                        fail(nth, workload, "final package", std::string(name) + ": " + fault);
                 }
             }
             uci_free_context(r.ctx);
@@ -440,27 +598,35 @@ std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean
         uci_package *p = nullptr;
         int rc = uci_load(fresh, "net", &p);
         if (rc != 0)
-            fail(nth, "engine", "reload", "the package no longer loads: " + std::to_string(rc));
+            fail(nth, workload, "reload", "the package no longer loads: " + std::to_string(rc));
         else if (std::string fault = check_package(fresh, p); !fault.empty())
-            fail(nth, "engine", "reload", fault);
+            fail(nth, workload, "reload", fault);
         // Every line of the delta file is a whole change (no value of the
         // workload spans lines), so each one was read back.
         std::string delta = read_file(fx.savedir + "/net");
         long lines = std::count(delta.begin(), delta.end(), '\n');
         if (rc == 0 &&
             (lines != count_list(&p->saved_delta) || (!delta.empty() && delta.back() != '\n')))
-            fail(nth, "engine", "reload", "delta file with a torn or unreadable line: " + delta);
+            fail(nth, workload, "reload", "delta file with a torn or unreadable line: " + delta);
         uci_free_context(fresh);
         if (std::string left = fx.strays(); !left.empty())
-            fail(nth, "engine", "final files", "left behind: " + left);
+            fail(nth, workload, "final files", "left behind: " + left);
     }
     // The first run also makes the C library's one-time allocations (time
     // zone data, stream buffers); the later ones must give everything back.
     long leaked = alloc_shim_live_blocks() - live_before;
     if (clean && leaked != 0)
-        fail(nth, "engine", failed_at >= 0 ? kEngineSteps[failed_at].name : "(none)",
+        fail(nth, workload, failed_at >= 0 ? w.steps[failed_at].name : "(none)",
              std::to_string(leaked) + " blocks leaked");
     return r.results;
+}
+
+std::vector<int> run_engine(Fixture &fx, long nth, const std::vector<int> *clean) {
+    return run_workload(kEngine, fx, nth, clean);
+}
+
+std::vector<int> run_merge(Fixture &fx, long nth, const std::vector<int> *clean) {
+    return run_workload(kMerge, fx, nth, clean);
 }
 
 // ---- librova workload ---------------------------------------------------
@@ -592,7 +758,7 @@ bool is_failure_result(const RovaStepDef &step, const std::string &got) {
 }
 
 std::vector<std::string> run_rova(Fixture &fx, long nth, const std::vector<std::string> *clean) {
-    fx.reset();
+    fx.reset(kNetConfig, kNetDelta);
     long live_before = alloc_shim_live_blocks();
     RovaRun r{open_context(fx.confdir, fx.savedir)};
     std::vector<std::string> results;
@@ -712,12 +878,14 @@ template <class Result, class Runner> long fail_each(Fixture &fx, Runner run) {
 int main(int argc, char **argv) {
     std::vector<std::string> which(argv + 1, argv + argc);
     if (which.empty())
-        which = {"init", "engine", "rova"};
+        which = {"init", "engine", "merge", "rova"};
     Fixture fx;
     for (const std::string &w : which) {
         long points;
         if (w == "engine")
             points = fail_each<int>(fx, run_engine);
+        else if (w == "merge")
+            points = fail_each<int>(fx, run_merge);
         else if (w == "rova")
             points = fail_each<std::string>(fx, run_rova);
         else if (w == "init")

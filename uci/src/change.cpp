@@ -26,6 +26,16 @@ void forget_change(uci_package *p, bool record) {
         delta_free(uci_to_delta(list_to_element(p->delta.prev)));
 }
 
+// A borrowed section (see tree.h) is copied before it changes; the record
+// then names the copy and the copy's option.
+bool own_section(uci_ptr *ptr) {
+    uci_section *s = section_unshare(ptr->s, &ptr->o);
+    if (!s)
+        return false;
+    ptr->s = s;
+    return true;
+}
+
 // The option the record names: o, or found by name when only that is set.
 uci_option *named_option(uci_ptr *ptr) {
     if (!ptr->o && ptr->s && ptr->option)
@@ -35,19 +45,21 @@ uci_option *named_option(uci_ptr *ptr) {
 
 int set_option(uci_ptr *ptr, bool record) {
     uci_package *p = ptr->p;
+    if (ptr->o && ptr->o->type == UCI_TYPE_STRING && strcmp(ptr->o->v.string, ptr->value) == 0) {
+        ptr->last = &ptr->o->e;
+        return UCI_OK;
+    }
+    if (!ptr->o && !valid_name(ptr->option))
+        return UCI_ERR_INVAL;
+    if (!own_section(ptr))
+        return UCI_ERR_MEM;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
     if (!o) {
-        if (!valid_name(ptr->option))
-            return UCI_ERR_INVAL;
         if (!note_change(p, record, UCI_CMD_CHANGE, s->e.name, ptr->option, ptr->value))
             return UCI_ERR_MEM;
         o = option_add_string(s, ptr->option, ptr->value);
     } else {
-        if (o->type == UCI_TYPE_STRING && strcmp(o->v.string, ptr->value) == 0) {
-            ptr->last = &o->e;
-            return UCI_OK;
-        }
         if (!note_change(p, record, UCI_CMD_CHANGE, s->e.name, o->e.name, ptr->value))
             return UCI_ERR_MEM;
         bool own_name = ptr->option == o->e.name;
@@ -79,6 +91,9 @@ int set_section(uci_ptr *ptr, bool record) {
             ptr->last = &s->e;
             return UCI_OK;
         }
+        if (!own_section(ptr))
+            return UCI_ERR_MEM;
+        s = ptr->s;
         if (!note_change(p, record, UCI_CMD_CHANGE, s->e.name, nullptr, ptr->value))
             return UCI_ERR_MEM;
         // A new record brings a new copy of the name.
@@ -108,6 +123,9 @@ int delete_entry(uci_ptr *ptr, bool record) {
         ptr->last = &o->e;
         return UCI_OK;
     }
+    if (!own_section(ptr))
+        return UCI_ERR_MEM;
+    o = ptr->o;
     if (!note_change(ptr->p, record, UCI_CMD_REMOVE, ptr->s->e.name, o->e.name, ptr->value))
         return UCI_ERR_MEM;
     uci_element *e = list_to_element(o->v.list.next);
@@ -165,10 +183,12 @@ int change_add_list(uci_ptr *ptr, bool record) {
     if (!ptr->p || !ptr->s || !ptr->value || !ptr->option || !valid_text(ptr->value))
         return UCI_ERR_INVAL;
     uci_package *p = ptr->p;
-    uci_section *s = ptr->s;
-    uci_option *o = named_option(ptr);
-    if (!o && !valid_name(ptr->option))
+    if (!named_option(ptr) && !valid_name(ptr->option))
         return UCI_ERR_INVAL;
+    if (!own_section(ptr))
+        return UCI_ERR_MEM;
+    uci_section *s = ptr->s;
+    uci_option *o = ptr->o;
     if (!note_change(p, record, UCI_CMD_LIST_ADD, s->e.name, o ? o->e.name : ptr->option,
                      ptr->value))
         return UCI_ERR_MEM;
@@ -211,9 +231,11 @@ int change_del_list(uci_ptr *ptr, bool record) {
         return UCI_ERR_INVAL;
     if (!ptr->option)
         return UCI_OK;
-    uci_option *o = named_option(ptr);
-    if (!o || o->type != UCI_TYPE_LIST)
+    if (!named_option(ptr) || ptr->o->type != UCI_TYPE_LIST)
         return UCI_OK;
+    if (!own_section(ptr))
+        return UCI_ERR_MEM;
+    uci_option *o = ptr->o;
     if (!note_change(ptr->p, record, UCI_CMD_LIST_DEL, ptr->s->e.name, o->e.name, ptr->value))
         return UCI_ERR_MEM;
     uci_element *e, *tmp;
@@ -231,12 +253,16 @@ int change_delete(uci_ptr *ptr, bool record) {
     if (!ptr->p || !ptr->s)
         return UCI_ERR_INVAL;
     uci_package *p = ptr->p;
-    uci_section *s = ptr->s;
     if (ptr->option && !named_option(ptr))
         return UCI_ERR_NOTFOUND;
-    uci_option *o = ptr->o;
-    if (o && o->type == UCI_TYPE_LIST && ptr->value && ptr->value[0])
+    if (ptr->o && ptr->o->type == UCI_TYPE_LIST && ptr->value && ptr->value[0])
         return delete_entry(ptr, record);
+    // Removing a borrowed section only unlinks it; an option of one goes
+    // from a copy.
+    if (ptr->o && !own_section(ptr))
+        return UCI_ERR_MEM;
+    uci_section *s = ptr->s;
+    uci_option *o = ptr->o;
     if (!note_change(p, record, UCI_CMD_REMOVE, s->e.name, o ? o->e.name : nullptr, nullptr))
         return UCI_ERR_MEM;
     if (o) {
@@ -265,13 +291,15 @@ int change_rename(uci_ptr *ptr, bool record) {
     if (!valid_name(ptr->value))
         return UCI_ERR_INVAL;
     uci_package *p = ptr->p;
+    uci_element *sibling = ptr->o ? (uci_element *)option_find(ptr->s, ptr->value)
+                                  : (uci_element *)section_find(p, ptr->value);
+    if (sibling && sibling != (ptr->o ? &ptr->o->e : &ptr->s->e))
+        return UCI_ERR_DUPLICATE;
+    if (!own_section(ptr))
+        return UCI_ERR_MEM;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
     uci_element *e = o ? &o->e : &s->e;
-    uci_element *sibling =
-        o ? (uci_element *)option_find(s, ptr->value) : (uci_element *)section_find(p, ptr->value);
-    if (sibling && sibling != e)
-        return UCI_ERR_DUPLICATE;
     if (!note_change(p, record, UCI_CMD_RENAME, s->e.name, o ? o->e.name : nullptr, ptr->value))
         return UCI_ERR_MEM;
     if (!element_rename(e, ptr->value)) {

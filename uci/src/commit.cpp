@@ -26,10 +26,12 @@
 #include "delta_file.h"
 #include "delta_replay.h"
 #include "import.h"
+#include "loan.h"
 #include "origin.h"
 #include "tree.h"
 #include "util/atomic_file.h"
 #include "util/file_lock.h"
+#include "util/holders.h"
 #include "util/paths.h"
 #include "writer.h"
 
@@ -100,10 +102,10 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
 FILE *stream_from_start(int fd) {
     if (lseek(fd, 0, SEEK_SET) != 0)
         return nullptr;
-    int copy = dup(fd);
-    FILE *f = copy >= 0 ? fdopen(copy, "r") : nullptr;
-    if (!f && copy >= 0)
-        close(copy);
+    fd_holder copy(dup(fd));
+    FILE *f = copy.fd >= 0 ? fdopen(copy.fd, "r") : nullptr;
+    if (f)
+        copy.release();
     return f;
 }
 
@@ -113,39 +115,45 @@ bool read_whole(FILE *f, off_t size) {
     return !ferror(f) && ftello(f) == size;
 }
 
-// The file as it is now, with the saved and the pending changes applied.
+// The file as it is now, with the saved and the pending changes applied,
+// in *MERGED, which borrows through LOAN the sections of P that the file
+// still holds as they are in P.
 // A saved change that does not apply (to a section that only an extra
 // delta directory holds, or that is gone) fails the commit with
 // UCI_ERR_NOTFOUND: emptying the delta file would lose it.  So does a
 // change to an anonymous section that is no longer found (see origin.h).
-int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_package **merged,
-                  int *applied) {
-    FILE *f = stream_from_start(files->config_fd);
-    if (!f)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-    int rc = parse_package(ctx, f, p->e.name, merged);
-    if (rc == UCI_OK && !read_whole(f, files->config.st_size))
-        rc = UCI_ERR_IO;
-    fclose(f);
+int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, section_loan *loan,
+                  package_holder *merged, int *applied) {
+    // Another file than the one loaded: names of anonymous sections may
+    // have moved to other sections.  What they held is taken from P's tree
+    // before the loan takes sections out of it.
+    bool moved = !is_origin(p, &files->config);
+    if ((moved && !keep_origin_prints(p)) || !loan_open(loan, p))
+        return UCI_ERR_MEM;
+    int rc;
+    {
+        file_holder f(stream_from_start(files->config_fd));
+        if (!f.file)
+            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        rc = parse_package(ctx, f.file, p->e.name, &merged->package, loan);
+        if (rc == UCI_OK && !read_whole(f.file, files->config.st_size))
+            rc = UCI_ERR_IO;
+    }
     if (rc != UCI_OK)
         return rc;
     *applied = 0;
-    // Another file than the one loaded: names of anonymous sections may
-    // have moved to other sections.
     replay_notes notes;
-    if (!is_origin(p, &files->config) && !follow_origin(&notes, p, *merged))
+    if (moved && !follow_origin(&notes, p, merged->package))
         return UCI_ERR_MEM;
     if (files->delta_size > 0) {
-        f = stream_from_start(files->delta_fd);
-        if (!f)
+        file_holder f(stream_from_start(files->delta_fd));
+        if (!f.file)
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
         int n = 0;
-        rc = replay_delta_stream(ctx, *merged, f, &notes, &n);
-        bool whole = read_whole(f, files->delta_size);
-        fclose(f);
+        rc = replay_delta_stream(ctx, merged->package, f.file, &notes, &n);
         if (rc != UCI_OK)
             return rc;
-        if (!whole)
+        if (!read_whole(f.file, files->delta_size))
             return UCI_ERR_IO;
         *applied += n;
     }
@@ -153,7 +161,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
     // made to a section that is gone.
     int failed = notes.failed;
     int n = 0;
-    rc = apply_deltas(*merged, &p->delta, &notes, &n);
+    rc = apply_deltas(merged->package, &p->delta, &notes, &n);
     if (rc != UCI_OK)
         return rc;
     *applied += n;
@@ -165,35 +173,31 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, uci_pac
 // anonymous section at position N (from 1) by counter N and its type.
 bool generated_name_clash(uci_package *p) {
     int position = 0;
-    uci_section **by_position = nullptr;
-    bool clash = false;
+    heap_holder<uci_section *> by_position;
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
         int counter = s->anonymous ? 0 : generated_counter(e->name);
         if (!counter)
             continue;
-        if (!by_position) {
+        if (!by_position.block) {
             // Rare: built only when a named section looks generated.
             uci_element *x;
             uci_foreach_element(&p->sections, x) position++;
-            by_position = (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
-            if (!by_position)
+            by_position.block = (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
+            if (!by_position.block)
                 return true;
             int i = 0;
-            uci_foreach_element(&p->sections, x) by_position[i++] = uci_to_section(x);
+            uci_foreach_element(&p->sections, x) by_position.block[i++] = uci_to_section(x);
         }
-        if (counter > position || !by_position[counter - 1]->anonymous)
+        if (counter > position || !by_position.block[counter - 1]->anonymous)
             continue;
         char name[anon_name_size];
-        anonymous_name(name, counter, by_position[counter - 1]->type);
-        if (strcmp(name, e->name) == 0) {
-            clash = true;
-            break;
-        }
+        anonymous_name(name, counter, by_position.block[counter - 1]->type);
+        if (strcmp(name, e->name) == 0)
+            return true;
     }
-    free(by_position);
-    return clash;
+    return false;
 }
 
 // Options the file format cannot hold (an empty string, a list without
@@ -202,8 +206,10 @@ bool representable(uci_option *o) {
     return o->type == UCI_TYPE_LIST ? !uci_list_empty(&o->v.list) : o->v.string[0] != '\0';
 }
 
-// Makes P what a load of the file written for it gives: the names and
-// anonymity of its sections, and no options the file cannot hold.
+// Makes P what a load of the file written for it gives: no options the
+// file cannot hold, and the generated names of its anonymous sections (see
+// adopt_load_anonymity for the rest).  A borrowed section is what a load
+// gave, with nothing to drop; one to rename is copied first.
 int adopt_load_names(uci_context *ctx, uci_package *p) {
     bool named = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
     int counter = 0;
@@ -211,24 +217,36 @@ int adopt_load_names(uci_context *ctx, uci_package *p) {
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
         counter++;
-        uci_element *oe, *tmp;
-        uci_foreach_element_safe(&s->options, tmp, oe) {
-            if (!representable(uci_to_option(oe)))
-                option_free(uci_to_option(oe));
+        if (!section_borrowed(s)) {
+            uci_element *oe, *tmp;
+            uci_foreach_element_safe(&s->options, tmp, oe) {
+                if (!representable(uci_to_option(oe)))
+                    option_free(uci_to_option(oe));
+            }
         }
-        if (!s->anonymous)
+        if (!s->anonymous || named)
             continue;
-        if (named) {
-            s->anonymous = false;
-            continue;
-        }
         char name[anon_name_size];
         anonymous_name(name, counter, s->type);
-        if (strcmp(name, e->name) != 0 && !element_rename(e, name))
+        if (strcmp(name, e->name) == 0)
+            continue;
+        s = section_unshare(s, nullptr);
+        if (!s || !element_rename(&s->e, name))
             return UCI_ERR_MEM;
+        e = &s->e;
     }
     p->n_section = counter;
     return UCI_OK;
+}
+
+// Under UCI_FLAG_EXPORT_NAME the file names every section, so a load of it
+// gives no anonymous one.  Made once the file is in place (the written
+// text is the same either way): borrowed sections change only then.
+void adopt_load_anonymity(uci_context *ctx, uci_package *p) {
+    if (!(ctx->flags & UCI_FLAG_EXPORT_NAME))
+        return;
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) uci_to_section(e)->anonymous = false;
 }
 
 // Puts N where P is in the context's packages, and frees P.
@@ -247,9 +265,9 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
 // the rename, a commit record names the new file and the delta lines it
 // holds, so that a kill before the delta file is emptied leaves them
 // recognised as applied.
-// CONTENT takes the names a load of the new file gives before it is
-// written, or, when it is P itself (whose pending changes name the
-// sections as they are), once the file is in place.
+// A merged CONTENT takes the names a load of the new file gives before it
+// is written; P itself (whose pending changes name the sections as they
+// are) takes them once the file is in place (commit_package).
 int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
@@ -283,8 +301,6 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     if (files->delta_fd >= 0 && ftruncate(files->delta_fd, 0) == 0 && recorded)
         unlinkat(files->savedir, record, 0);
     sync_installed(&files->staged);
-    if (content == p)
-        (void)adopt_load_names(ctx, p); // out of memory: the file is in place all the same
     return UCI_OK;
 }
 
@@ -311,20 +327,26 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     bool unchanged = merge && package_origin_of(p)->clean && is_origin(p, &files.config) &&
                      is_origin_delta(p, files.delta_fd >= 0 ? &files.delta : nullptr);
 
-    uci_package *merged = nullptr;
+    // Declared in this order so that a failed commit hands the borrowed
+    // sections back to P before the merged package is freed.
+    package_holder merged;
+    section_loan loan;
     int applied = 0;
     if (merge && !unchanged)
-        rc = merge_changes(ctx, p, &files, &merged, &applied);
+        rc = merge_changes(ctx, p, &files, &loan, &merged, &applied);
     else
         applied = list_count(&p->delta) + (unchanged ? list_count(&p->saved_delta) : 0);
-    uci_package *content = merged ? merged : p;
+    uci_package *content = merged.package ? merged.package : p;
     bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
     if (write)
         rc = write_file(ctx, p, content, &files);
-    if (rc != UCI_OK) {
-        package_free(merged);
+    if (rc != UCI_OK)
         return rc;
-    }
+    loan_settle(&loan);
+    if (write && content == p)
+        (void)adopt_load_names(ctx, p); // out of memory: the file is in place all the same
+    if (write)
+        adopt_load_anonymity(ctx, content);
     *changes = applied;
     // What the package now stands for.
     set_origin(content, write ? &files.written : &files.config, true);
@@ -333,9 +355,9 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     // file is in place whatever happens to them in memory.
     if (merge)
         (void)replay_overlays(ctx, content);
-    if (merged) {
-        replace_package(ctx, p, merged);
-        *package = merged;
+    if (merged.package) {
+        *package = merged.release();
+        replace_package(ctx, p, *package);
     }
     return UCI_OK;
 }

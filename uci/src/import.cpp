@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "error.h"
+#include "loan.h"
 #include "names.h"
 #include "origin.h"
 #include "parser.h"
@@ -23,6 +24,7 @@ struct import_state {
     uci_package *package; // the open package
     uci_section *section; // the open section
     uci_package *last;    // the last package finished
+    section_loan *loan;   // where complete sections may be borrowed from, or NULL
 };
 
 const char *const no_section = "option/list command found before the first section";
@@ -84,11 +86,19 @@ int finish_statement(import_state &st) {
     }
 }
 
+// The open section is complete once another takes its place (a later
+// statement may reopen it, which then unshares it).
+void end_section(import_state &st, uci_section *next) {
+    if (st.loan && st.section && st.section != next)
+        loan_offer(st.loan, st.section);
+    st.section = next;
+}
+
 // Adds the open package to the result, unless merging into a caller's one.
 int close_package(import_state &st) {
     uci_package *p = st.package;
+    end_section(st, nullptr);
     st.package = nullptr;
-    st.section = nullptr;
     if (!p || st.merge)
         return UCI_OK;
     if (st.link) {
@@ -167,27 +177,32 @@ int statement_config(import_state &st, size_t keyword) {
         uci_section *s = section_add(p, type, nullptr);
         if (!s)
             return UCI_ERR_MEM;
-        st.section = s;
+        end_section(st, s);
         if (st.merge && !record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type))
             return UCI_ERR_MEM;
         return UCI_OK;
     }
     uci_section *s = section_find(p, name);
-    if (s && strcmp(s->type, type) == 0) {
-        st.section = s;
-        return UCI_OK;
-    }
     if (s) {
+        // Reopened: the statements to come change it, so a borrowed one
+        // is copied.
+        end_section(st, s);
+        s = st.section = section_unshare(s, nullptr);
+        if (!s)
+            return UCI_ERR_MEM;
+        if (strcmp(s->type, type) == 0)
+            return UCI_OK;
         if (strict(st))
             return fail_here(st,
                              "section of different type overwrites prior section with same name");
-        s = section_set_type(s, type);
+        s = st.section = section_set_type(s, type);
     } else {
         s = section_add(p, type, name);
+        if (s)
+            end_section(st, s);
     }
     if (!s)
         return UCI_ERR_MEM;
-    st.section = s;
     if (st.merge && !record_delta(p, UCI_CMD_CHANGE, name, nullptr, type))
         return UCI_ERR_MEM;
     return UCI_OK;
@@ -338,7 +353,7 @@ int run_import(import_state &st) {
 }
 
 int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
-                bool link) {
+                bool link, section_loan *loan) {
     parser_release(ctx);
     // Merging changes the package's tree: what its file held is kept first.
     if (single && package && *package && !keep_origin_prints(*package))
@@ -353,12 +368,15 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
     st.single = single;
     st.merge = single && package && *package;
     st.link = link;
+    st.loan = loan;
     if (st.merge) {
         st.package = *package;
         st.last = *package;
     }
     int rc = run_import(st);
     if (rc != UCI_OK) {
+        if (loan)
+            loan_return(loan);
         if (!st.merge)
             package_free(st.package);
         return rc;
@@ -373,12 +391,13 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
 
 int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **package,
                   bool single) {
-    return import_into(ctx, file, name, package, single, true);
+    return import_into(ctx, file, name, package, single, true, nullptr);
 }
 
-int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out) {
+int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out,
+                  section_loan *loan) {
     uci_package *p = nullptr;
-    int rc = import_into(ctx, file, name, &p, true, false);
+    int rc = import_into(ctx, file, name, &p, true, false, loan);
     if (rc == UCI_OK)
         *out = p;
     return rc;

@@ -32,7 +32,7 @@ struct alignas(alignof(max_align_t)) package_private {
 
 struct alignas(alignof(max_align_t)) section_private {
     name_index options;
-    uint64_t type_key; // see type_key()
+    uint64_t type_key; // see type_key(); borrowed_key while borrowed
 };
 
 package_private *private_of(uci_package *p) {
@@ -60,9 +60,6 @@ name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
 }
 
-// A section named NAME of TYPE in one block: its private header, the
-// public struct, the name, then the type (whose in-place rewrites keep the
-// name where it is).
 // The type's length (up to 255) and its first seven bytes in one word:
 // two types of up to seven bytes are equal exactly when their keys are, and
 // a differing key tells most other types apart without reading them.
@@ -73,6 +70,22 @@ uint64_t type_key(const char *type, size_t len) {
     return key;
 }
 
+// The key of no type (types are not empty), which marks a borrowed section
+// (see section_borrow) without a field of its own.
+constexpr uint64_t borrowed_key = 0;
+
+bool is_borrowed(uci_section *s) {
+    return private_of(s)->type_key == borrowed_key;
+}
+
+// Ends a loan of S: its key again.
+void end_loan(uci_section *s) {
+    private_of(s)->type_key = type_key(s->type, strlen(s->type));
+}
+
+// A section named NAME of TYPE in one block: its private header, the
+// public struct, the name, then the type (whose in-place rewrites keep the
+// name where it is).
 uci_section *alloc_section_record(const char *type, const char *name) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
@@ -390,13 +403,23 @@ bool section_move(uci_section *s, int pos) {
     return s->e.list.prev != old_prev;
 }
 
+namespace {
+
+void unlink_section(uci_section *s) {
+    if (s->e.list.next == &s->e.list)
+        return;
+    index_remove(section_index(s->package), &s->e, &s->package->sections);
+    forget_cursor(s->package);
+    list_unlink(&s->e.list);
+}
+
+} // namespace
+
 void section_free(uci_section *s) {
+    unlink_section(s);
+    if (is_borrowed(s))
+        return; // its lender still owns it
     free_options(s);
-    if (s->e.list.next != &s->e.list) {
-        index_remove(section_index(s->package), &s->e, &s->package->sections);
-        forget_cursor(s->package);
-        list_unlink(&s->e.list);
-    }
     free_section_record(s);
 }
 
@@ -526,6 +549,89 @@ bool element_rename(uci_element *e, const char *name) {
     e->name = copy;
     index_insert(ix, e, list);
     return true;
+}
+
+// ---- borrowed sections ---------------------------------------------------
+
+bool section_borrowed(uci_section *s) {
+    return is_borrowed(s);
+}
+
+void section_borrow(uci_section *fresh, uci_section *s) {
+    list_unlink(&s->e.list);
+    s->package = fresh->package;
+    private_of(s)->type_key = borrowed_key;
+    swap_in(&fresh->e, &s->e);
+    index_replace(section_index(s->package), &fresh->e, &s->e);
+    forget_cursor(s->package);
+    free_options(fresh);
+    free_section_record(fresh);
+}
+
+namespace {
+
+// A copy of S's options in S's order, appended to the empty section N;
+// *O, when one of them, becomes its copy.  False when out of memory.
+bool copy_options(uci_section *s, uci_section *n, uci_option **o) {
+    uci_option *copy_of_o = nullptr;
+    uci_element *e;
+    uci_foreach_element(&s->options, e) {
+        uci_option *from = uci_to_option(e);
+        bool list = from->type == UCI_TYPE_LIST;
+        uci_option *to =
+            list ? option_add_list(n, e->name) : option_add_string(n, e->name, from->v.string);
+        if (!to)
+            return false;
+        if (from == *o)
+            copy_of_o = to;
+        if (!list)
+            continue;
+        uci_element *item;
+        uci_foreach_element(&from->v.list, item) {
+            if (!list_append(to, item->name))
+                return false;
+        }
+    }
+    *o = copy_of_o;
+    return true;
+}
+
+} // namespace
+
+uci_section *section_unshare(uci_section *s, uci_option **o) {
+    if (!is_borrowed(s))
+        return s;
+    uci_section *n = alloc_section_record(s->type, s->e.name);
+    if (!n)
+        return nullptr;
+    n->package = s->package;
+    n->anonymous = s->anonymous;
+    uci_option *none = nullptr;
+    uci_option **option = o ? o : &none;
+    if (!copy_options(s, n, option)) {
+        free_options(n);
+        free_section_record(n);
+        return nullptr;
+    }
+    swap_in(&s->e, &n->e);
+    index_replace(section_index(n->package), &s->e, &n->e);
+    forget_cursor(n->package);
+    return n;
+}
+
+void section_give_back(uci_section *s, uci_package *lender, uci_list *after) {
+    unlink_section(s);
+    list_insert_before(after->next, &s->e.list);
+    s->package = lender;
+    end_loan(s);
+}
+
+void section_keep(uci_section *s) {
+    end_loan(s);
+    if (s->e.list.next == &s->e.list) {
+        free_options(s);
+        free_section_record(s);
+    }
 }
 
 // ---- deltas --------------------------------------------------------------

@@ -97,7 +97,7 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
 // Moves S to 0-based position POS (<= 0 first, past the end last).
 // True if its predecessor changed.
 bool section_move(uci_section *s, int pos);
-// Unlinks and frees S and its options.
+// Unlinks and frees S and its options; a borrowed S is only unlinked.
 void section_free(uci_section *s);
 
 // ---- options -------------------------------------------------------------
@@ -127,6 +127,32 @@ void option_free(uci_option *o);
 // Gives a section or option a new name (copied), keeping the index in step.
 // False when out of memory (nothing changed).
 bool element_rename(uci_element *e, const char *name);
+
+// ---- borrowed sections ---------------------------------------------------
+//
+// A package being built from a file may borrow another package's section
+// that holds what the file holds, instead of keeping its own copy.  The
+// borrowed section sits in the borrower's list and index, its package
+// pointer naming the borrower, but it is not the borrower's to change:
+// until the loan ends, changes go to a copy (section_unshare) and
+// section_free only unlinks it.
+
+bool section_borrowed(uci_section *s);
+// S, a section of another package, takes the place of FRESH (linked into
+// the borrowing package, and freed here), borrowed.  S's lender is left
+// with S unlinked from its list and its index untouched.
+void section_borrow(uci_section *fresh, uci_section *s);
+// A borrowed S stays as it is for its lender: a copy takes its place in its
+// package (list and index), and *O (O may be NULL), an option of S, becomes
+// the copy's.  Any other S is returned as it is.  NULL when out of memory
+// (nothing changed).
+uci_section *section_unshare(uci_section *s, uci_option **o);
+// Ends S's loan by handing it back: S leaves the borrower (if still there)
+// and is linked into LENDER's list after AFTER.  Allocates nothing.
+void section_give_back(uci_section *s, uci_package *lender, uci_list *after);
+// Ends S's loan by keeping it: S stays its borrower's own, or is freed when
+// no longer linked there.
+void section_keep(uci_section *s);
 
 // ---- deltas --------------------------------------------------------------
 

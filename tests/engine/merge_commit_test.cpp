@@ -1,0 +1,303 @@
+// A commit whose file another writer rewrote since the load reads it again
+// and merges the caller's changes into it, reusing the caller's sections
+// that the file still holds unchanged.  The file written and the package
+// handed back must be what the merge gives whatever was reused, and a
+// merge that fails must leave the caller's package as it was, records,
+// order and name lookups included.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+
+namespace {
+
+// Extra named sections at the end: with them the package's sections are
+// many enough to have a name table, without them they are looked up by
+// walking the list.
+std::string padding(int count) {
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text +=
+            "\nconfig pad 'p" + std::to_string(i) + "'\n\toption v '" + std::to_string(i) + "'\n";
+    return text;
+}
+
+const char kLoaded[] =
+    "\nconfig iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n\tlist dns 'b'\n"
+    "\nconfig iface 'wan'\n\toption proto 'dhcp'\n"
+    "\nconfig iface 'guest'\n\toption proto 'static'\n"
+    "\nconfig iface 'vpn'\n\toption proto 'none'\n"
+    "\nconfig host 'h1'\n\toption name 'x'\n"
+    "\nconfig host 'h2'\n\toption name 'y'\n"
+    "\nconfig host 'h3'\n\toption name 'z'\n"
+    "\nconfig rule\n\toption name 'r0'\n"
+    "\nconfig rule\n\toption name 'r1'\n"
+    "\nconfig rule\n\toption name 'r2'\n"
+    "\nconfig rule\n\toption name 'r3'\n";
+
+// The other writer changed wan, deleted guest, added iot, moved h3 up and
+// wrote vpn in two parts; the rules keep their places.
+const char kRewritten[] =
+    "\nconfig iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n\tlist dns 'b'\n"
+    "\nconfig iface 'iot'\n\toption proto 'static'\n"
+    "\nconfig iface 'wan'\n\toption proto 'pppoe'\n"
+    "\nconfig iface 'vpn'\n\toption proto 'none'\n"
+    "\nconfig host 'h3'\n\toption name 'z'\n"
+    "\nconfig host 'h1'\n\toption name 'x'\n"
+    "\nconfig host 'h2'\n\toption name 'y'\n"
+    "\nconfig iface 'vpn'\n\toption mtu '1400'\n"
+    "\nconfig rule\n\toption name 'r0'\n"
+    "\nconfig rule\n\toption name 'r1'\n"
+    "\nconfig rule\n\toption name 'r2'\n"
+    "\nconfig rule\n\toption name 'r3'\n";
+
+// kRewritten with the caller's changes (lan's mtu, saved, and third DNS
+// server, h2 and the first rule deleted, the second rule renamed) and the
+// lines a second context saved (h1 changed, h3 deleted, the last rule
+// renamed).
+const char kMerged[] =
+    "\nconfig iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n\tlist dns 'b'\n"
+    "\tlist dns 'c'\n\toption mtu '1500'\n"
+    "\nconfig iface 'iot'\n\toption proto 'static'\n"
+    "\nconfig iface 'wan'\n\toption proto 'pppoe'\n"
+    "\nconfig iface 'vpn'\n\toption proto 'none'\n\toption mtu '1400'\n"
+    "\nconfig host 'h1'\n\toption name 'x1'\n"
+    "\nconfig rule 'ssh'\n\toption name 'r1'\n"
+    "\nconfig rule\n\toption name 'r2'\n"
+    "\nconfig rule 'last'\n\toption name 'r3'\n";
+
+int change(uci_context *ctx, int (*op)(uci_context *, uci_ptr *), std::string text) {
+    uci_ptr ptr{};
+    int rc = uci_lookup_ptr(ctx, &ptr, text.data(), true);
+    return rc != UCI_OK ? rc : op(ctx, &ptr);
+}
+
+// The caller's changes, one saved, the others pending, and a second
+// context's saved ones.
+void make_changes(uci_context *ctx, uci_package *p) {
+    ASSERT_EQ(change(ctx, uci_set, "net.lan.mtu=1500"), UCI_OK);
+    ASSERT_EQ(uci_save(ctx, p), UCI_OK);
+    ASSERT_EQ(change(ctx, uci_add_list, "net.lan.dns=c"), UCI_OK);
+    ASSERT_EQ(change(ctx, uci_delete, "net.h2"), UCI_OK);
+    ASSERT_EQ(change(ctx, uci_rename, "net.@rule[1]=ssh"), UCI_OK);
+    ASSERT_EQ(change(ctx, uci_delete, "net.@rule[0]"), UCI_OK);
+    // Saved by a second context, which loaded the file the caller did: the
+    // caller's package has none of it.
+    uci_context *other = uci_alloc_context();
+    uci_set_confdir(other, ctx->confdir);
+    uci_set_savedir(other, ctx->savedir);
+    uci_package *q = nullptr;
+    ASSERT_EQ(uci_load(other, "net", &q), UCI_OK);
+    ASSERT_EQ(change(other, uci_set, "net.h1.name=x1"), UCI_OK);
+    ASSERT_EQ(change(other, uci_delete, "net.h3"), UCI_OK);
+    ASSERT_EQ(change(other, uci_rename, "net.@rule[3]=last"), UCI_OK);
+    ASSERT_EQ(uci_save(other, q), UCI_OK);
+    uci_free_context(other);
+}
+
+// Every section with its generated name, anonymity, type and options.
+std::string describe(uci_package *p) {
+    std::string out;
+    uci_element *se;
+    uci_foreach_element(&p->sections, se) {
+        uci_section *s = uci_to_section(se);
+        out += std::string(se->name) + (s->anonymous ? " (anonymous) " : " ") + s->type + "\n";
+        uci_element *oe;
+        uci_foreach_element(&s->options, oe) {
+            uci_option *o = uci_to_option(oe);
+            out += std::string("  ") + oe->name + " =";
+            if (o->type == UCI_TYPE_STRING) {
+                out += std::string(" ") + o->v.string + "\n";
+                continue;
+            }
+            uci_element *item;
+            uci_foreach_element(&o->v.list, item) out += std::string(" [") + item->name + "]";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// Each section and option is found by name, as the first of its name.
+void expect_lookups_match(uci_context *ctx, uci_package *p) {
+    uci_element *se;
+    uci_foreach_element(&p->sections, se) {
+        uci_element *first = nullptr;
+        uci_foreach_element(&p->sections, first) if (strcmp(first->name, se->name) == 0) break;
+        uci_section *s = uci_lookup_section(ctx, p, se->name);
+        ASSERT_TRUE(s) << se->name;
+        EXPECT_EQ(&s->e, first) << se->name;
+        EXPECT_EQ(s->package, p) << se->name;
+        uci_element *oe;
+        uci_foreach_element(&uci_to_section(se)->options, oe) {
+            uci_option *o = uci_lookup_option(ctx, uci_to_section(se), oe->name);
+            EXPECT_EQ(o ? &o->e : nullptr, oe) << se->name << "." << oe->name;
+            EXPECT_EQ(uci_to_option(oe)->section, uci_to_section(se)) << oe->name;
+        }
+    }
+}
+
+int count(uci_list *l) {
+    int n = 0;
+    for (uci_list *i = l->next; i != l; i = i->next)
+        n++;
+    return n;
+}
+
+// The records of a package in order, down to list entries.
+std::vector<void *> records(uci_package *p) {
+    std::vector<void *> out;
+    uci_element *se;
+    uci_foreach_element(&p->sections, se) {
+        out.push_back(se);
+        out.push_back(se->name);
+        uci_element *oe;
+        uci_foreach_element(&uci_to_section(se)->options, oe) {
+            out.push_back(oe);
+            uci_option *o = uci_to_option(oe);
+            if (o->type == UCI_TYPE_LIST) {
+                uci_element *item;
+                uci_foreach_element(&o->v.list, item) out.push_back(item);
+            }
+        }
+    }
+    return out;
+}
+
+class MergeCommit : public ::testing::TestWithParam<int> {
+  protected:
+    uci_context *context(int flags = 0) {
+        uci_context *ctx = uci_alloc_context();
+        uci_set_confdir(ctx, box.confdir().c_str());
+        uci_set_savedir(ctx, box.savedir().c_str());
+        ctx->flags = (uci_flags)(ctx->flags | flags);
+        contexts.push_back(ctx);
+        return ctx;
+    }
+    void TearDown() override {
+        for (uci_context *ctx : contexts)
+            uci_free_context(ctx);
+    }
+
+    std::string pad() const { return padding(GetParam()); }
+    std::string saved_path() const { return box.savedir() + "/net"; }
+
+    Sandbox box;
+    std::vector<uci_context *> contexts;
+};
+
+TEST_P(MergeCommit, GivesTheFileAndPackageAFreshLoadGives) {
+    box.write("net", kLoaded + pad());
+    uci_context *ctx = context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    make_changes(ctx, p);
+    box.write("net", kRewritten + pad());
+    ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+
+    EXPECT_EQ(read_file(box.conf_path("net")), kMerged + pad() + "\n");
+    uci_context *fresh = context();
+    uci_package *loaded = nullptr;
+    ASSERT_EQ(uci_load(fresh, "net", &loaded), UCI_OK);
+    EXPECT_EQ(describe(p), describe(loaded));
+    expect_lookups_match(ctx, p);
+    EXPECT_EQ(read_file(saved_path()), "");
+
+    // The package handed back is the caller's to change and commit again.
+    ASSERT_EQ(change(ctx, uci_set, "net.iot.proto=dhcp"), UCI_OK);
+    ASSERT_EQ(change(ctx, uci_set, "net.@rule[2].log=1"), UCI_OK);
+    ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+    ASSERT_EQ(uci_unload(fresh, loaded), UCI_OK);
+    ASSERT_EQ(uci_load(fresh, "net", &loaded), UCI_OK);
+    EXPECT_EQ(describe(p), describe(loaded));
+    EXPECT_NE(describe(loaded).find("  log = 1\n"), std::string::npos);
+}
+
+// Under UCI_FLAG_EXPORT_NAME the file names every section: the package
+// handed back has no anonymous section left, as a load of that file gives,
+// reused sections included.
+TEST_P(MergeCommit, UnderExportNameEverySectionIsWrittenNamed) {
+    box.write("net", kLoaded + pad());
+    uci_context *ctx = context(UCI_FLAG_EXPORT_NAME);
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    make_changes(ctx, p);
+    box.write("net", kRewritten + pad());
+    ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+
+    // The one anonymous section left, r2, under the name generated for it.
+    std::string want = kMerged + pad() + "\n";
+    size_t at = want.find("config rule\n");
+    ASSERT_NE(at, std::string::npos);
+    want.replace(at, strlen("config rule\n"), "config rule 'cfg0a92bd'\n");
+    EXPECT_EQ(read_file(box.conf_path("net")), want);
+    uci_package *loaded = nullptr;
+    ASSERT_EQ(uci_load(context(), "net", &loaded), UCI_OK);
+    EXPECT_EQ(describe(p), describe(loaded));
+    EXPECT_EQ(describe(p).find("(anonymous)"), std::string::npos);
+}
+
+// Failures found after sections were reused: a parse error late in the
+// file (strict), and a saved line that no longer applies, found after the
+// replay changed and removed reused sections.  Then, with the cause gone,
+// the commit succeeds.
+TEST_P(MergeCommit, FailedMergeLeavesThePackageAsItWas) {
+    struct Case {
+        const char *name;
+        std::string file;  // the other writer's
+        std::string delta; // lines saved besides the caller's
+        std::string fixed_file;
+    };
+    const std::string good = kRewritten + pad();
+    const Case cases[] = {
+        {"parse error", good + "\nconfig rule\n\toption name 'unterminated\n", "", good},
+        {"saved line that does not apply", good, "net.ghost.opt='1'\n", good},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.write("net", kLoaded + pad());
+        ASSERT_TRUE(test_support::write_file(saved_path(), ""));
+        uci_context *ctx = context(UCI_FLAG_STRICT);
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+        make_changes(ctx, p);
+        if (!c.delta.empty()) {
+            std::string saved = read_file(saved_path());
+            ASSERT_TRUE(test_support::write_file(saved_path(), saved + c.delta));
+        }
+        box.write("net", c.file);
+        const std::string before = describe(p);
+        const std::vector<void *> records_before = records(p);
+        const int pending_before = count(&p->delta);
+        uci_package *was = p;
+
+        EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
+        EXPECT_EQ(p, was);
+        EXPECT_EQ(describe(p), before);
+        EXPECT_EQ(records(p), records_before);
+        EXPECT_EQ(count(&p->delta), pending_before);
+        expect_lookups_match(ctx, p);
+        EXPECT_EQ(read_file(box.conf_path("net")), c.file);
+
+        box.write("net", c.fixed_file);
+        if (!c.delta.empty()) {
+            std::string saved = read_file(saved_path());
+            saved.erase(saved.size() - c.delta.size());
+            ASSERT_TRUE(test_support::write_file(saved_path(), saved));
+        }
+        ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+        EXPECT_EQ(read_file(box.conf_path("net")), kMerged + pad() + "\n");
+        expect_lookups_match(ctx, p);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MergeCommit, ::testing::Values(0, 16),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param ? "NameTable" : "ShortList";
+                         });
+
+} // namespace
