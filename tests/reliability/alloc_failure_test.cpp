@@ -173,6 +173,13 @@ int count_list(uci_list *l) {
     return n;
 }
 
+// Commits package "net" of the run (OVERWRITE as uci_commit takes it).
+int commit_net(EngineRun &r, bool overwrite) {
+    if (!(r.p = find_package(r.ctx, "net")))
+        return UCI_ERR_NOTFOUND;
+    return uci_commit(r.ctx, &r.p, overwrite);
+}
+
 struct EngineStepDef {
     const char *name;
     EngineStep run;
@@ -285,21 +292,10 @@ const EngineStepDef kEngineSteps[] = {
      EngineStepDef::Other},
     {"set after save", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.proto=none", uci_set); },
      EngineStepDef::Change},
-    {"commit",
-     [](EngineRun &r) -> int {
-         if (!(r.p = find_package(r.ctx, "net")))
-             return UCI_ERR_NOTFOUND;
-         return uci_commit(r.ctx, &r.p, false);
-     },
-     EngineStepDef::Commit},
+    {"commit", [](EngineRun &r) -> int { return commit_net(r, false); }, EngineStepDef::Commit},
     {"set after commit", [](EngineRun &r) -> int { return ptr_op(r, "net.lan.x=1", uci_set); },
      EngineStepDef::Change},
-    {"commit overwrite",
-     [](EngineRun &r) -> int {
-         if (!(r.p = find_package(r.ctx, "net")))
-             return UCI_ERR_NOTFOUND;
-         return uci_commit(r.ctx, &r.p, true);
-     },
+    {"commit overwrite", [](EngineRun &r) -> int { return commit_net(r, true); },
      EngineStepDef::Commit},
     {"export",
      [](EngineRun &r) -> int {
@@ -429,21 +425,14 @@ const EngineStepDef kMergeSteps[] = {
          return 0;
      },
      EngineStepDef::Other},
-    {"merge commit",
-     [](EngineRun &r) -> int {
-         if (!(r.p = find_package(r.ctx, "net")))
-             return UCI_ERR_NOTFOUND;
-         return uci_commit(r.ctx, &r.p, false);
-     },
+    {"merge commit", [](EngineRun &r) -> int { return commit_net(r, false); },
      EngineStepDef::Commit},
     {"set after merge", [](EngineRun &r) -> int { return ptr_op(r, "net.h2.name=y2", uci_set); },
      EngineStepDef::Change},
     {"commit after merge",
      [](EngineRun &r) -> int {
          bool failed_before = alloc_shim_injected();
-         if (!(r.p = find_package(r.ctx, "net")))
-             return UCI_ERR_NOTFOUND;
-         int rc = uci_commit(r.ctx, &r.p, false);
+         int rc = commit_net(r, false);
          return rc != 0 && failed_before ? -1 : rc;
      },
      EngineStepDef::Commit},
