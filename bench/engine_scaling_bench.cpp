@@ -3,6 +3,7 @@
 // 50,000 named sections of 8 options.  Every figure that is per option, per
 // lookup or per section is derived by scripts/plot_bench.py from the
 // counters reported here ("options", "lookups", "sections", "text_bytes").
+#include "raw_ops.h"
 #include "scaling.h"
 
 #include <rova.h>
@@ -151,18 +152,6 @@ void BM_CountSections(benchmark::State &state) {
     uci_free_context(ctx);
 }
 
-int set_option(uci_context *ctx, const ScalingPackage &p, const char *section, const char *option,
-               const char *value) {
-    uci_ptr ptr{};
-    ptr.package = p.name.c_str();
-    ptr.section = section;
-    ptr.option = option;
-    ptr.value = value;
-    if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != 0)
-        return -1;
-    return uci_set(ctx, &ptr);
-}
-
 uci_package *reload(benchmark::State &state, uci_context *ctx, uci_package *pkg,
                     const ScalingPackage &p) {
     uci_unload(ctx, pkg);
@@ -182,8 +171,8 @@ void BM_Set(benchmark::State &state) {
         if (!pkg)
             break;
         const char *value = (round & 1) ? "changed-a" : "changed-bb";
-        if (set_option(ctx, p, sections[static_cast<std::size_t>(i)].c_str(), "descr", value) !=
-            0) {
+        if (raw::set_option(ctx, p.name.c_str(), sections[static_cast<std::size_t>(i)].c_str(),
+                            "descr", value) != 0) {
             state.SkipWithError("uci_set failed");
             break;
         }
@@ -210,7 +199,7 @@ int set_spread(uci_context *ctx, const ScalingPackage &p, const std::vector<benc
     int failed = 0;
     for (int k = 0; k < count; ++k) {
         const bench::NamePair &n = names[(static_cast<std::size_t>(k) * stride) % names.size()];
-        failed |= set_option(ctx, p, n.section.c_str(), n.option, value);
+        failed |= raw::set_option(ctx, p.name.c_str(), n.section.c_str(), n.option, value);
     }
     return failed;
 }
@@ -253,7 +242,8 @@ void BM_Commit(benchmark::State &state) {
     for (auto _ : state) {
         if (!pkg)
             break;
-        if (set_option(ctx, p, "s0", "descr", (round++ & 1) ? "changed-a" : "changed-bb") != 0) {
+        if (raw::set_option(ctx, p.name.c_str(), "s0", "descr",
+                            (round++ & 1) ? "changed-a" : "changed-bb") != 0) {
             state.SkipWithError("uci_set failed");
             break;
         }

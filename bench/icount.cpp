@@ -15,6 +15,7 @@
 // router/set_commit, or "list" to print them all.
 #include "entry_points.h"
 #include "keep.h"
+#include "raw_ops.h"
 #include "router.h"
 #include "scaling.h"
 
@@ -42,14 +43,10 @@ uci_package *load_or_die(uci_context *ctx, const ScalingPackage &p) {
     return pkg;
 }
 
+// Sets the option, or stops the run.
 void set_option(uci_context *ctx, const char *package, const char *section, const char *option,
                 const char *value) {
-    uci_ptr ptr{};
-    ptr.package = package;
-    ptr.section = section;
-    ptr.option = option;
-    ptr.value = value;
-    if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != 0 || uci_set(ctx, &ptr) != 0)
+    if (raw::set_option(ctx, package, section, option, value) != 0)
         bench::fail("uci_set failed");
 }
 

@@ -4,6 +4,7 @@
 // These figures are exact counts, so each case runs once.
 #include "alloc_counter.h"
 #include "entry_points.h"
+#include "raw_ops.h"
 #include "scaling.h"
 
 #include <uci.h>
@@ -25,6 +26,14 @@ void report(benchmark::State &state, const AllocStats &s, double per) {
     state.counters["peak_bytes"] = static_cast<double>(s.peak_bytes);
     state.counters["allocations_per"] = static_cast<double>(s.allocations) / per;
     state.counters["live_bytes_per"] = static_cast<double>(s.live_bytes) / per;
+}
+
+// P loaded into CTX, or NULL with the benchmark skipped.
+uci_package *load(benchmark::State &state, uci_context *ctx, const ScalingPackage &p) {
+    uci_package *pkg = nullptr;
+    if (uci_load(ctx, p.name.c_str(), &pkg) != 0 || !pkg)
+        state.SkipWithError("uci_load failed");
+    return pkg;
 }
 
 // Loading one package: "_per" counters are per option loaded.  After the
@@ -61,9 +70,8 @@ void BM_LookupMemory(benchmark::State &state) {
     const ScalingPackage &p = bench::scaling_package(static_cast<int>(state.range(0)));
     std::vector<bench::NamePair> names = bench::scaling_package_names(p.sections);
     uci_context *ctx = bench::scaling_workspace().new_context();
-    uci_package *pkg = nullptr;
-    if (uci_load(ctx, p.name.c_str(), &pkg) != 0) {
-        state.SkipWithError("uci_load failed");
+    uci_package *pkg = load(state, ctx, p);
+    if (!pkg) {
         uci_free_context(ctx);
         return;
     }
@@ -80,19 +88,13 @@ void BM_LookupMemory(benchmark::State &state) {
 void BM_CommitMemory(benchmark::State &state) {
     const ScalingPackage &p = bench::scaling_package(static_cast<int>(state.range(0)));
     uci_context *ctx = bench::scaling_workspace().new_context();
-    uci_package *pkg = nullptr;
-    if (uci_load(ctx, p.name.c_str(), &pkg) != 0) {
-        state.SkipWithError("uci_load failed");
+    uci_package *pkg = load(state, ctx, p);
+    if (!pkg) {
         uci_free_context(ctx);
         return;
     }
     for (auto _ : state) {
-        uci_ptr ptr{};
-        ptr.package = p.name.c_str();
-        ptr.section = "s0";
-        ptr.option = "descr";
-        ptr.value = "changed";
-        if (uci_lookup_ptr(ctx, &ptr, nullptr, false) != 0 || uci_set(ctx, &ptr) != 0) {
+        if (raw::set_option(ctx, p.name.c_str(), "s0", "descr", "changed") != 0) {
             state.SkipWithError("uci_set failed");
             break;
         }
