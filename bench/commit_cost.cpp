@@ -8,7 +8,10 @@
 // commits (the file is still the one loaded: no second read); "merge" does
 // the same after another writer has rewritten the file (it is read again
 // and the change merged); "saved" commits a change that another context
-// saved before the load (the load applied it).  Instructions count the
+// saved before the load (the load applied it); "load-anon" and
+// "merge-anon" do the same as "load" and "merge" on a package of anonymous
+// sections, of which the other writer deletes the first, so that every
+// generated name after it moves.  Instructions count the
 // commit call alone (the load call for "load"); RSS is the process's peak
 // (compared with the load's), and how far it rose from the peak before the
 // load.  Where perf counters are not
@@ -70,13 +73,18 @@ struct Counter {
     }
 };
 
-// SECTIONS sections of 8 options; the last value is MARK.
-void write_package(const std::string &path, int sections, const char *mark = "last") {
+// SECTIONS sections of 8 options, named or ANONYMOUS, from section FROM
+// on; the last value is MARK.
+void write_package(const std::string &path, int sections, const char *mark = "last",
+                   bool anonymous = false, int from = 0) {
     FILE *f = fopen(path.c_str(), "w");
     if (!f)
         exit(2);
-    for (int s = 0; s < sections; s++) {
-        fprintf(f, "config item 's%d'\n", s);
+    for (int s = from; s < sections; s++) {
+        if (anonymous)
+            fprintf(f, "config item\n");
+        else
+            fprintf(f, "config item 's%d'\n", s);
         for (int o = 0; o < 8; o++)
             fprintf(f, "\toption opt%d 'value-%d-%d'\n", o, s, o);
     }
@@ -94,7 +102,7 @@ uci_context *context(const std::string &dir) {
 int set(uci_context *ctx, const char *text) {
     std::string t = text;
     uci_ptr ptr{};
-    int rc = uci_lookup_ptr(ctx, &ptr, t.data(), false);
+    int rc = uci_lookup_ptr(ctx, &ptr, t.data(), true);
     return rc != UCI_OK ? rc : uci_set(ctx, &ptr);
 }
 
@@ -127,11 +135,14 @@ Result run_here(const std::string &dir, const std::string &what, int sections) {
     if (r.rc == UCI_OK)
         r.rc = uci_load(ctx, kPackage, &p);
     long long load_instructions = counter.stop();
-    if (r.rc == UCI_OK && what != "load") {
+    bool anonymous = what.find("-anon") != std::string::npos;
+    if (r.rc == UCI_OK && what.compare(0, 4, "load") != 0) {
         if (what != "saved")
-            r.rc = set(ctx, "bench.s1.opt1=changed");
+            r.rc = set(ctx, anonymous ? "bench.@item[1].opt1=changed" : "bench.s1.opt1=changed");
         if (r.rc == UCI_OK && what == "merge")
             write_package(dir + "/config/" + kPackage, sections, "other");
+        if (r.rc == UCI_OK && what == "merge-anon")
+            write_package(dir + "/config/" + kPackage, sections, "other", true, 1);
         counter.start();
         if (r.rc == UCI_OK)
             r.rc = uci_commit(ctx, &p, false);
@@ -176,29 +187,32 @@ int main(int argc, char **argv) {
     if (argc == 4 && strcmp(argv[1], "--case") == 0) {
         // One case in this process, for an instruction counter outside it
         // (callgrind's --toggle-collect=uci_commit or =uci_load).
-        write_package(dir + "/config/" + kPackage, atoi(argv[3]));
+        write_package(dir + "/config/" + kPackage, atoi(argv[3]), "last",
+                      strstr(argv[2], "-anon") != nullptr);
         Result r = run_here(dir, argv[2], atoi(argv[3]));
         std::string cleanup = "rm -rf '" + dir + "'";
         return r.rc == UCI_OK && system(cleanup.c_str()) == 0 ? 0 : 1;
     }
     const char *defaults[] = {"1000", "10000", "50000"};
     int n = argc > 1 ? argc - 1 : 3;
-    printf("%8s %-7s %10s %10s %9s %14s %8s\n", "sections", "case", "peak KB", "above KB", "x load",
-           "instructions", "x load");
+    printf("%8s %-10s %10s %10s %9s %14s %8s\n", "sections", "case", "peak KB", "above KB",
+           "x load", "instructions", "x load");
     for (int i = 0; i < n; i++) {
         int sections = atoi(argc > 1 ? argv[i + 1] : defaults[i]);
         Result load{};
-        for (const char *what : {"load", "commit", "merge", "saved"}) {
-            write_package(dir + "/config/" + kPackage, sections);
+        for (const char *what : {"load", "commit", "merge", "saved", "load-anon", "merge-anon"}) {
+            bool anonymous = strstr(what, "-anon") != nullptr;
+            write_package(dir + "/config/" + kPackage, sections, "last", anonymous);
             unlink((dir + "/save/" + kPackage).c_str());
             Result r = run_case(dir, what, sections);
-            if (strcmp(what, "load") == 0)
+            // Each case against the load of the same package.
+            if (strncmp(what, "load", 4) == 0)
                 load = r;
             double rss = (double)r.peak_kb / (double)load.peak_kb;
             double ins = load.instructions > 0 && r.instructions >= 0
                              ? (double)r.instructions / (double)load.instructions
                              : 0;
-            printf("%8d %-7s %10ld %10ld %9.2f %14lld %8.2f%s\n", sections, what, r.peak_kb,
+            printf("%8d %-10s %10ld %10ld %9.2f %14lld %8.2f%s\n", sections, what, r.peak_kb,
                    r.peak_kb - r.base_kb, rss, r.instructions, ins,
                    r.rc == UCI_OK ? "" : "  (failed)");
         }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "origin.h"
 #include "tree.h"
 
 namespace engine {
@@ -32,10 +33,117 @@ bool same_content(uci_section *a, uci_section *b) {
     return x == &a->options && y == &b->options;
 }
 
-// Ends the loan, freeing the journal.
+// The pool: the lender's anonymous sections chained by a key of their
+// fingerprint (origin.h), each chain in the lender's order, so that equal
+// sections are taken in the order they come.  Its slots are probed
+// linearly from the key's Fibonacci hash.  A chain's head skips the
+// sections lent meanwhile by name; sections whose keys meet share a chain,
+// and what a head holds is compared before it is taken.  Every section is
+// hashed once, passed once, so a merge stays linear.
+constexpr uint32_t no_section = UINT32_MAX;
+
+uint32_t key_of(uint64_t fingerprint) {
+    uint32_t key = (uint32_t)(fingerprint >> 32) ^ (uint32_t)fingerprint;
+    return key ? key : 1; // 0 marks a free slot
+}
+
+uint32_t find_slot(const section_loan::content_pool &pool, uint32_t key) {
+    uint32_t mask = pool.slots - 1;
+    uint32_t i = (key * 2654435769u) >> pool.shift;
+    while (pool.keys[i] && pool.keys[i] != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+// Makes the pool from the lender's anonymous sections that are still its
+// own, chaining them from the last so that chains run first to last.  Out
+// of memory the pool stays empty: sections are then borrowed by name only,
+// which costs memory, not correctness.
+void make_pool(section_loan *l) {
+    section_loan::content_pool &pool = l->pool;
+    pool.made = true;
+    uci_list *head = &l->lender->sections;
+    uint32_t anonymous = 0;
+    for (uci_list *at = head->next; at != head; at = at->next)
+        anonymous += uci_to_section(list_to_element(at))->anonymous;
+    if (!anonymous)
+        return;
+    uint32_t slots = 8;
+    int shift = 29;
+    while ((uint64_t)slots * 4 < (uint64_t)anonymous * 5) {
+        slots *= 2;
+        shift--;
+    }
+    size_t names = sizeof(char *) * l->capacity;
+    size_t sections = sizeof(uci_section *) * anonymous;
+    char *block =
+        (char *)malloc(names + sections + sizeof(uint32_t) * (2 * (size_t)slots + anonymous));
+    if (!block)
+        return;
+    l->old_names = (char **)block;
+    for (size_t i = 0; i < l->count; i++)
+        l->old_names[i] = nullptr;
+    pool.sections = (uci_section **)(block + names);
+    pool.keys = (uint32_t *)(block + names + sections);
+    pool.heads = pool.keys + slots;
+    pool.next = pool.heads + slots;
+    memset(pool.keys, 0, sizeof(uint32_t) * slots);
+    pool.slots = slots;
+    pool.shift = shift;
+    uint32_t n = 0;
+    for (uci_list *at = head->prev; at != head; at = at->prev) {
+        uci_section *s = uci_to_section(list_to_element(at));
+        if (!s->anonymous)
+            continue;
+        uint32_t key = key_of(section_fingerprint(s));
+        uint32_t i = find_slot(pool, key);
+        if (!pool.keys[i]) {
+            pool.keys[i] = key;
+            pool.heads[i] = no_section;
+        }
+        pool.sections[n] = s;
+        pool.next[n] = pool.heads[i];
+        pool.heads[i] = n++;
+    }
+}
+
+// The first of the lender's anonymous sections still its own that holds
+// what S holds, or NULL.
+uci_section *find_by_content(section_loan *l, uci_section *s) {
+    section_loan::content_pool &pool = l->pool;
+    if (!pool.made)
+        make_pool(l);
+    if (!pool.slots)
+        return nullptr;
+    uint32_t i = find_slot(pool, key_of(section_fingerprint(s)));
+    if (!pool.keys[i])
+        return nullptr;
+    uint32_t *first = &pool.heads[i];
+    while (*first != no_section && section_borrowed(pool.sections[*first]))
+        *first = pool.next[*first];
+    if (*first == no_section || !same_content(pool.sections[*first], s))
+        return nullptr;
+    return pool.sections[*first];
+}
+
+// Journals OWN, about to take S's place, with OLD_NAME (see old_names).
+void note(section_loan *l, uci_section *own, char *old_name) {
+    if (l->old_names)
+        l->old_names[l->count] = old_name;
+    l->entries[l->count++] = {own, own->e.list.prev};
+}
+
+char *old_name(const section_loan *l, size_t i) {
+    return l->old_names ? l->old_names[i] : nullptr;
+}
+
+// Ends the loan, freeing the journal and the pool.
 void close_loan(section_loan *l) {
     free(l->entries);
+    free(l->old_names);
     l->entries = nullptr;
+    l->old_names = nullptr;
+    l->pool = section_loan::content_pool{};
     l->count = l->capacity = 0;
     l->lender = nullptr;
 }
@@ -62,25 +170,34 @@ bool loan_open(section_loan *l, uci_package *lender) {
 uci_section *loan_offer(section_loan *l, uci_section *s) {
     if (!l->lender || l->count == l->capacity || section_borrowed(s))
         return s;
-    // The lender's index still lists the sections lent out already; they
-    // are no longer its own to lend.
+    // The lender's index still lists the sections lent out under their own
+    // names; they are no longer its own to lend.
     uci_section *own = section_find(l->lender, s->e.name);
-    if (!own || section_borrowed(own) || !same_content(own, s))
+    if (own && !section_borrowed(own) && same_content(own, s)) {
+        note(l, own, nullptr);
+        section_borrow(s, own, nullptr);
+        return own;
+    }
+    // Anonymous sections after one another writer added or removed come
+    // under other names, but hold what they held.
+    own = s->anonymous ? find_by_content(l, s) : nullptr;
+    char *name = own ? strdup(s->e.name) : nullptr;
+    if (!name)
         return s;
-    l->entries[l->count++] = {own, own->e.list.prev};
-    section_borrow(s, own);
+    note(l, own, own->e.name);
+    section_borrow(s, own, name);
     return own;
 }
 
 void loan_return(section_loan *l) {
     for (size_t i = l->count; i-- > 0;)
-        section_give_back(l->entries[i].section, l->lender, l->entries[i].after);
+        section_give_back(l->entries[i].section, l->lender, l->entries[i].after, old_name(l, i));
     close_loan(l);
 }
 
 void loan_settle(section_loan *l) {
     for (size_t i = 0; i < l->count; i++)
-        section_keep(l->entries[i].section);
+        section_keep(l->entries[i].section, old_name(l, i));
     close_loan(l);
 }
 

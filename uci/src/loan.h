@@ -1,12 +1,13 @@
 // A merge's loan of sections: while a commit builds the merged package
-// from the file on disk, each section read that holds what the caller's
-// section of the same name holds is replaced by the caller's own record
-// (see "borrowed sections" in tree.h), so that the two packages are not
-// both whole in memory.  The loan's journal lets a failed commit hand
-// every borrowed section back where it was, allocating nothing.
+// from the file on disk, each section read that holds what one of the
+// caller's sections holds is replaced by the caller's own record (see
+// "borrowed sections" in tree.h), so that the two packages are not both
+// whole in memory.  The loan's journal lets a failed commit hand every
+// borrowed section back where it was, allocating nothing.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <uci.h>
 
 namespace engine {
@@ -16,10 +17,25 @@ struct section_loan {
         uci_section *section;
         uci_list *after; // its predecessor in the lender's list when taken
     };
+    // The lender's anonymous sections by what they hold, made when a
+    // section read first needs one (see loan.cpp).
+    struct content_pool {
+        bool made = false;
+        uint32_t slots = 0; // a power of two, or 0: no section to take
+        int shift = 0;      // 32 - log2(slots)
+        uint32_t *keys = nullptr;
+        uint32_t *heads = nullptr; // per slot, the chain's first not passed yet
+        uci_section **sections = nullptr;
+        uint32_t *next = nullptr; // per section, the next of its chain
+    };
     uci_package *lender = nullptr;
     entry *entries = nullptr;
+    // Per entry, once the pool is made: the name a section borrowed under
+    // another one had, NULL for the others.  Holds the pool's arrays too.
+    char **old_names = nullptr;
     size_t count = 0;
     size_t capacity = 0;
+    content_pool pool;
 
     section_loan() = default;
     section_loan(const section_loan &) = delete;
@@ -32,20 +48,24 @@ struct section_loan {
 // False when out of memory.
 bool loan_open(section_loan *l, uci_package *lender);
 
-// S, a section just read complete into the borrowing package: when the
-// lender's section that a load names like S (same name, type, anonymity,
-// and the same options, values and list entries in the same order) is
-// still the lender's, it takes S's place and S is freed.  Returns the
-// section in S's place.
+// S, a section just read complete into the borrowing package: a section of
+// the lender that holds what S holds (same type, anonymity, and the same
+// options, values and list entries in the same order) and is still the
+// lender's takes S's place, and S is freed.  That is the section a load
+// names like S, or else, for an anonymous S, the first of the lender's
+// anonymous sections holding the same, which takes S's name while lent.
+// Returns the section in S's place.
 uci_section *loan_offer(section_loan *l, uci_section *s);
 
 // The commit failed: every borrowed section goes back to the lender where
-// it was, in reverse order, and the lender is as before the loan.  The
-// borrower keeps its own records only.  Allocates nothing.
+// it was, under its own name, in reverse order, and the lender is as
+// before the loan.  The borrower keeps its own records only.  Allocates
+// nothing.
 void loan_return(section_loan *l);
 
-// The commit succeeded: sections still in the borrower are its own, those
-// it replaced by copies or removed are freed.
+// The commit succeeded: sections still in the borrower are its own, under
+// the names they have there; those it replaced by copies or removed are
+// freed.
 void loan_settle(section_loan *l);
 
 } // namespace engine

@@ -14,9 +14,9 @@ void mix(uint64_t *h, const char *text) {
     }
 }
 
-// What an anonymous section holds: its type and its options in order.
-// Never 0, which stands for a named section.
-uint64_t fingerprint(uci_section *s) {
+} // namespace
+
+uint64_t section_fingerprint(uci_section *s) {
     uint64_t h = 14695981039346656037ull;
     mix(&h, s->type);
     uci_element *e;
@@ -33,6 +33,8 @@ uint64_t fingerprint(uci_section *s) {
     }
     return h ? h : 1;
 }
+
+namespace {
 
 // Fingerprints of P's sections by position (0 for named ones) in a
 // malloc'd array, NULL when P has no anonymous section (*count is then 0)
@@ -55,7 +57,7 @@ uint64_t *fingerprints(uci_package *p, uint32_t *count) {
     uint32_t i = 0;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
-        out[i++] = s->anonymous ? fingerprint(s) : 0;
+        out[i++] = s->anonymous ? section_fingerprint(s) : 0;
     }
     return out;
 }

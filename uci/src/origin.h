@@ -36,6 +36,10 @@ void set_origin_delta(uci_package *p, const struct stat *delta);
 // empty then and now, or the same file unchanged?
 bool is_origin_delta(uci_package *p, const struct stat *delta);
 
+// What a section holds, hashed: its type and its options, values and list
+// entries in order.  Never 0, which stands for a named section.
+uint64_t section_fingerprint(uci_section *s);
+
 // The counter of a name that a load could generate ("cfg", the counter in
 // at least two hex digits, four hex digits of hash), or 0.
 int generated_counter(const char *name);

@@ -557,7 +557,13 @@ bool section_borrowed(uci_section *s) {
     return is_borrowed(s);
 }
 
-void section_borrow(uci_section *fresh, uci_section *s) {
+void section_borrow(uci_section *fresh, uci_section *s, char *name) {
+    if (name) {
+        // Removed while S is still linked there: the index may need S's
+        // successor of the same name.
+        index_remove(section_index(s->package), &s->e, &s->package->sections);
+        s->e.name = name;
+    }
     list_unlink(&s->e.list);
     s->package = fresh->package;
     private_of(s)->type_key = borrowed_key;
@@ -619,14 +625,23 @@ uci_section *section_unshare(uci_section *s, uci_option **o) {
     return n;
 }
 
-void section_give_back(uci_section *s, uci_package *lender, uci_list *after) {
+void section_give_back(uci_section *s, uci_package *lender, uci_list *after, char *old_name) {
     unlink_section(s);
     list_insert_before(after->next, &s->e.list);
     s->package = lender;
+    if (old_name) {
+        free(s->e.name);
+        s->e.name = old_name;
+        // No room to make: handed back in reverse order, the index holds
+        // fewer names than before S left it.
+        index_insert(section_index(lender), &s->e, &lender->sections);
+    }
     end_loan(s);
 }
 
-void section_keep(uci_section *s) {
+void section_keep(uci_section *s, char *old_name) {
+    if (old_name && old_name != uci_dataptr(s))
+        free(old_name);
     end_loan(s);
     if (s->e.list.next == &s->e.list) {
         free_options(s);

@@ -135,24 +135,32 @@ bool element_rename(uci_element *e, const char *name);
 // borrowed section sits in the borrower's list and index, its package
 // pointer naming the borrower, but it is not the borrower's to change:
 // until the loan ends, changes go to a copy (section_unshare) and
-// section_free only unlinks it.
+// section_free only unlinks it.  An anonymous section may be borrowed under
+// the name the file gives it, which it carries while lent; the lender gets
+// its own name back with it.
 
 bool section_borrowed(uci_section *s);
 // S, a section of another package, takes the place of FRESH (linked into
 // the borrowing package, and freed here), borrowed.  S's lender is left
-// with S unlinked from its list and its index untouched.
-void section_borrow(uci_section *fresh, uci_section *s);
+// with S unlinked from its list and its index untouched.  With NAME (a
+// heap copy of FRESH's name, S's from now on) S takes that name and also
+// leaves its lender's index, which must not hold a record under a name it
+// no longer has; S's own name stays where it was, for the loan's end.
+void section_borrow(uci_section *fresh, uci_section *s, char *name);
 // A borrowed S stays as it is for its lender: a copy takes its place in its
 // package (list and index), and *O (O may be NULL), an option of S, becomes
 // the copy's.  Any other S is returned as it is.  NULL when out of memory
 // (nothing changed).
 uci_section *section_unshare(uci_section *s, uci_option **o);
 // Ends S's loan by handing it back: S leaves the borrower (if still there)
-// and is linked into LENDER's list after AFTER.  Allocates nothing.
-void section_give_back(uci_section *s, uci_package *lender, uci_list *after);
+// and is linked into LENDER's list after AFTER.  S borrowed under another
+// name gets OLD_NAME, the name it had, back (its lent name is freed) and
+// rejoins LENDER's index; OLD_NAME is NULL otherwise.  Allocates nothing.
+void section_give_back(uci_section *s, uci_package *lender, uci_list *after, char *old_name);
 // Ends S's loan by keeping it: S stays its borrower's own, or is freed when
-// no longer linked there.
-void section_keep(uci_section *s);
+// no longer linked there.  S borrowed under another name keeps that one,
+// and OLD_NAME is freed unless it lies in S's block.
+void section_keep(uci_section *s, char *old_name);
 
 // ---- deltas --------------------------------------------------------------
 
