@@ -295,6 +295,178 @@ TEST_P(MergeCommit, FailedMergeLeavesThePackageAsItWas) {
     }
 }
 
+// Mostly anonymous sections, two of them equal.  The other writer deletes
+// the first rule and adds one after r1, so that every generated name from
+// the first rule on means another section.
+const char kRules[] = "\nconfig defaults\n\toption input 'ACCEPT'\n"
+                      "\nconfig rule\n\toption name 'r0'\n\toption target 'ACCEPT'\n"
+                      "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+                      "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+                      "\nconfig rule\n\toption name 'r1'\n\tlist proto 'tcp'\n\tlist proto 'udp'\n"
+                      "\nconfig rule\n\toption name 'r2'\n"
+                      "\nconfig zone 'lan'\n\toption input 'ACCEPT'\n"
+                      "\nconfig rule\n\toption name 'r3'\n";
+const char kRulesRewritten[] =
+    "\nconfig defaults\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+    "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+    "\nconfig rule\n\toption name 'r1'\n\tlist proto 'tcp'\n\tlist proto 'udp'\n"
+    "\nconfig rule\n\toption name 'new'\n"
+    "\nconfig rule\n\toption name 'r2'\n"
+    "\nconfig zone 'lan'\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'r3'\n";
+// With the caller's changes to r2 (pending) and r3 (saved).
+const char kRulesMerged[] =
+    "\nconfig defaults\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+    "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+    "\nconfig rule\n\toption name 'r1'\n\tlist proto 'tcp'\n\tlist proto 'udp'\n"
+    "\nconfig rule\n\toption name 'new'\n"
+    "\nconfig rule\n\toption name 'r2'\n\toption log '1'\n"
+    "\nconfig zone 'lan'\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'r3'\n\tlist src 'wan'\n";
+// Then the other writer deletes the first dup, and the caller changes r3:
+// rules that the first merge renamed move again.
+const char kRulesAgain[] =
+    "\nconfig defaults\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+    "\nconfig rule\n\toption name 'r1'\n\tlist proto 'tcp'\n\tlist proto 'udp'\n"
+    "\nconfig rule\n\toption name 'new'\n"
+    "\nconfig rule\n\toption name 'r2'\n\toption log '1'\n"
+    "\nconfig zone 'lan'\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'r3'\n\tlist src 'wan'\n";
+const char kRulesAgainMerged[] =
+    "\nconfig defaults\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'dup'\n\toption target 'DROP'\n"
+    "\nconfig rule\n\toption name 'r1'\n\tlist proto 'tcp'\n\tlist proto 'udp'\n"
+    "\nconfig rule\n\toption name 'new'\n"
+    "\nconfig rule\n\toption name 'r2'\n\toption log '1'\n"
+    "\nconfig zone 'lan'\n\toption input 'ACCEPT'\n"
+    "\nconfig rule\n\toption name 'r3'\n\tlist src 'wan'\n\toption target 'REJECT'\n";
+
+void change_rules(uci_context *ctx, uci_package *p) {
+    ASSERT_EQ(change(ctx, uci_add_list, "fw.@rule[5].src=wan"), UCI_OK);
+    ASSERT_EQ(uci_save(ctx, p), UCI_OK);
+    ASSERT_EQ(change(ctx, uci_set, "fw.@rule[4].log=1"), UCI_OK);
+}
+
+void change_rules_again(uci_context *ctx, uci_package *) {
+    ASSERT_EQ(change(ctx, uci_set, "fw.@rule[5].target=REJECT"), UCI_OK);
+}
+
+std::vector<uci_section *> sections_of(uci_package *p) {
+    std::vector<uci_section *> out;
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) out.push_back(uci_to_section(e));
+    return out;
+}
+
+// The merge takes the caller's records for the rules that only moved, the
+// equal ones in the order they come, and leaves the package a fresh load
+// gives; the caller's changes follow the rules it changed.  The second
+// time, the rules moved carry the names the first merge gave them.
+TEST_P(MergeCommit, ReusesAnonymousSectionsWhoseGeneratedNamesMoved) {
+    struct Round {
+        void (*change)(uci_context *, uci_package *);
+        const char *file;
+        const char *merged;
+        // {merged position, the caller's position} of the records reused
+        std::vector<std::pair<size_t, size_t>> reused;
+    };
+    // Loaded: defaults, r0, dup, dup, r1, r2, lan, r3.  Merged: defaults,
+    // dup, dup, r1, new, r2, lan, r3.  Then: defaults, dup, r1, new, r2,
+    // lan, r3.
+    const Round rounds[] = {
+        {change_rules, kRulesRewritten, kRulesMerged, {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {6, 6}}},
+        {change_rules_again,
+         kRulesAgain,
+         kRulesAgainMerged,
+         {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}},
+    };
+    box.write("fw", kRules + pad());
+    uci_context *ctx = context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "fw", &p), UCI_OK);
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(round.file);
+        round.change(ctx, p);
+        const std::vector<uci_section *> before = sections_of(p);
+        box.write("fw", round.file + pad());
+        ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+
+        EXPECT_EQ(read_file(box.conf_path("fw")), round.merged + pad() + "\n");
+        uci_package *loaded = nullptr;
+        ASSERT_EQ(uci_load(context(), "fw", &loaded), UCI_OK);
+        EXPECT_EQ(describe(p), describe(loaded));
+        expect_lookups_match(ctx, p);
+        const std::vector<uci_section *> after = sections_of(p);
+        size_t rules = 0;
+        for (const char *at = round.merged; (at = strstr(at, "\nconfig ")); at++)
+            rules++;
+        ASSERT_EQ(after.size(), rules + GetParam());
+        for (const auto &[merged, caller] : round.reused)
+            EXPECT_EQ(after[merged], before[caller]) << "merged section " << merged;
+        for (size_t i = rules; i < after.size(); i++)
+            EXPECT_EQ(after[i], before[before.size() - after.size() + i]) << "padding " << i;
+    }
+}
+
+// A merge that fails after lending rules under other names hands each one
+// back under its own: records, names (the same blocks), order, pending
+// changes and lookups by name, those names that other records carried
+// meanwhile included.  The second round lends records that carry the
+// names the first merge gave them.
+TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
+    const struct {
+        const char *name;
+        std::string tail;  // after the other writer's file
+        std::string delta; // lines saved besides the caller's
+    } cases[] = {
+        {"parse error", "\nconfig rule\n\toption name 'unterminated\n", ""},
+        {"saved line that does not apply", "", "fw.ghost.opt='1'\n"},
+    };
+    const struct {
+        void (*change)(uci_context *, uci_package *);
+        const char *file;
+        const char *merged;
+    } rounds[] = {
+        {change_rules, kRulesRewritten, kRulesMerged},
+        {change_rules_again, kRulesAgain, kRulesAgainMerged},
+    };
+    const std::string saved_path = box.savedir() + "/fw";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.write("fw", kRules + pad());
+        ASSERT_TRUE(test_support::write_file(saved_path, ""));
+        uci_context *ctx = context(UCI_FLAG_STRICT);
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx, "fw", &p), UCI_OK);
+        for (const auto &round : rounds) {
+            SCOPED_TRACE(round.file);
+            round.change(ctx, p);
+            const std::string saved = read_file(saved_path);
+            ASSERT_TRUE(test_support::write_file(saved_path, saved + c.delta));
+            box.write("fw", round.file + pad() + c.tail);
+            const std::string before = describe(p);
+            const std::vector<void *> records_before = records(p);
+            const int pending_before = count(&p->delta);
+
+            EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
+            EXPECT_EQ(describe(p), before);
+            EXPECT_EQ(records(p), records_before);
+            EXPECT_EQ(count(&p->delta), pending_before);
+            expect_lookups_match(ctx, p);
+
+            // Without the cause, the commit succeeds.
+            box.write("fw", round.file + pad());
+            ASSERT_TRUE(test_support::write_file(saved_path, saved));
+            ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+            EXPECT_EQ(read_file(box.conf_path("fw")), round.merged + pad() + "\n");
+            expect_lookups_match(ctx, p);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, MergeCommit, ::testing::Values(0, 16),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return info.param ? "NameTable" : "ShortList";
