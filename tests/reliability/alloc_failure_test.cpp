@@ -54,7 +54,9 @@ const char kNetDelta[] = "net.lan.mtu='1500'\n|net.lan.dns='c'\n";
 const char kOtherConfig[] = "config host 'h'\n\toption name 'x'\n";
 
 // The merge workload's file as loaded, and as another writer rewrote it:
-// wan changed, guest gone, iot new, h3 moved up, vpn written in two parts.
+// wan changed, guest gone, iot new, h3 moved up, vpn written in two parts,
+// a rule added before the others, so that r2 and r3 come under other
+// generated names (and are lent under those).
 const char kMergeConfig[] = "config iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n"
                             "config iface 'wan'\n\toption proto 'dhcp'\n"
                             "config iface 'guest'\n\toption proto 'static'\n"
@@ -74,6 +76,7 @@ const char kMergeRewritten[] = "config iface 'lan'\n\toption proto 'static'\n\tl
                                "config host 'h1'\n\toption name 'x'\n\tlist alias 'a'\n"
                                "config host 'h2'\n\toption name 'y'\n"
                                "config iface 'vpn'\n\toption mtu '1400'\n"
+                               "config rule\n\toption name 'first'\n"
                                "config rule\n\toption name 'r0'\n"
                                "config rule\n\toption name 'r1'\n"
                                "config rule\n\toption name 'r2'\n"
@@ -451,13 +454,15 @@ const EngineWorkload kEngine = {
 const EngineWorkload kMerge = {"merge", kMergeSteps, sizeof kMergeSteps / sizeof kMergeSteps[0],
                                kMergeConfig, ""};
 
-// The package's records in order, down to list entries: a failed commit
-// leaves every pointer the caller holds valid.
+// The package's records in order, down to list entries, with the sections'
+// names: a failed commit leaves every pointer the caller holds valid, and
+// each section under its own name.
 std::vector<const void *> records(uci_package *p) {
     std::vector<const void *> out;
     uci_element *se;
     uci_foreach_element(&p->sections, se) {
         out.push_back(se);
+        out.push_back(se->name);
         uci_element *oe;
         uci_foreach_element(&uci_to_section(se)->options, oe) {
             out.push_back(oe);
