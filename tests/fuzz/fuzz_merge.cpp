@@ -6,8 +6,9 @@
  * load, and delta lines another context saved meanwhile.  The commit must
  * either succeed, leaving in memory what a fresh load of the new file
  * gives, or fail and leave the caller's package exactly as it was: the
- * merge lends the caller's sections to the package it builds, and a
- * failure must hand every one of them back unchanged.
+ * merge lends the caller's sections to the package it builds (anonymous
+ * ones under the names the new file gives them), and a failure must hand
+ * every one of them back unchanged, under its own name.
  */
 #include "harness.h"
 
@@ -90,6 +91,19 @@ std::string records_of(uci_package *p) {
     return out;
 }
 
+// Every section is found by its name as the first of that name: a merge
+// lends sections under other names and must leave both indexes true.
+void check_lookups(uci_context *ctx, uci_package *p) {
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_element *first;
+        uci_foreach_element(&p->sections, first) if (strcmp(first->name, e->name) == 0) break;
+        uci_section *found = uci_lookup_section(ctx, p, e->name);
+        if (!found || &found->e != first)
+            fuzz::fault("a section is not found by its name", e->name);
+    }
+}
+
 // Replaces conf/net by a new file, as a writer that renames does.
 void rewrite(const std::string &text) {
     std::string path = fuzz::confdir() + "/net";
@@ -128,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     uci_package *handle = p;
     int rc = uci_commit(ctx, &p, false);
+    check_lookups(ctx, p);
     if (rc == UCI_OK) {
         fuzz::check_loaded(ctx);
         fuzz::check_files("net");
