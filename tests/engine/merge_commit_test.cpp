@@ -467,6 +467,49 @@ TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
     }
 }
 
+// Rules that another writer reordered throughout: past the first few, the
+// merge finds the caller's records by what they hold, wherever they were,
+// and a failure still hands every one back.
+TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
+    std::string rules, reversed;
+    const int n = 40;
+    for (int i = 0; i < n; i++) {
+        std::string rule = "\nconfig rule\n\toption name 'r" + std::to_string(i) + "'\n";
+        rules += rule;
+        reversed = rule + reversed;
+    }
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failing" : "succeeding");
+        box.write("fw", rules + pad());
+        uci_context *ctx = context(UCI_FLAG_STRICT);
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx, "fw", &p), UCI_OK);
+        ASSERT_EQ(change(ctx, uci_set, "fw.@rule[0].log=1"), UCI_OK);
+        const std::vector<uci_section *> before = sections_of(p);
+        const std::string described = describe(p);
+        const std::vector<void *> records_before = records(p);
+        box.write("fw", reversed + pad() + (fail ? "\nconfig rule 'unterminated\n" : ""));
+        if (fail) {
+            EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
+            EXPECT_EQ(describe(p), described);
+            EXPECT_EQ(records(p), records_before);
+            expect_lookups_match(ctx, p);
+            continue;
+        }
+        ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+        uci_package *loaded = nullptr;
+        ASSERT_EQ(uci_load(context(), "fw", &loaded), UCI_OK);
+        EXPECT_EQ(describe(p), describe(loaded));
+        expect_lookups_match(ctx, p);
+        // The caller's rule i is now at position n - 1 - i.
+        const std::vector<uci_section *> after = sections_of(p);
+        int reused = 0;
+        for (int i = 0; i < n; i++)
+            reused += after[(size_t)(n - 1 - i)] == before[(size_t)i];
+        EXPECT_GE(reused, n - 20) << "rules that only moved are the caller's records";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, MergeCommit, ::testing::Values(0, 16),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return info.param ? "NameTable" : "ShortList";

@@ -74,17 +74,12 @@ void make_pool(section_loan *l) {
         slots *= 2;
         shift--;
     }
-    size_t names = sizeof(char *) * l->capacity;
     size_t sections = sizeof(uci_section *) * anonymous;
-    char *block =
-        (char *)malloc(names + sections + sizeof(uint32_t) * (2 * (size_t)slots + anonymous));
+    char *block = (char *)malloc(sections + sizeof(uint32_t) * (2 * (size_t)slots + anonymous));
     if (!block)
         return;
-    l->old_names = (char **)block;
-    for (size_t i = 0; i < l->count; i++)
-        l->old_names[i] = nullptr;
-    pool.sections = (uci_section **)(block + names);
-    pool.keys = (uint32_t *)(block + names + sections);
+    pool.sections = (uci_section **)block;
+    pool.keys = (uint32_t *)(block + sections);
     pool.heads = pool.keys + slots;
     pool.next = pool.heads + slots;
     memset(pool.keys, 0, sizeof(uint32_t) * slots);
@@ -126,11 +121,43 @@ uci_section *find_by_content(section_loan *l, uci_section *s) {
     return pool.sections[*first];
 }
 
+// Past this many anonymous sections that no section in order held, the
+// pool is made: sections moved about, not just added or removed.
+constexpr uint32_t misses_before_pool = 16;
+
+// The lender's anonymous section after AT (a node of its section list),
+// when it holds what S holds.
+uci_section *next_holding(section_loan *l, uci_list *at, uci_section *s) {
+    if (at->next == &l->lender->sections)
+        return nullptr;
+    uci_section *next = uci_to_section(list_to_element(at->next));
+    return next->anonymous && same_content(next, s) ? next : nullptr;
+}
+
+// A lender's section holding what the anonymous S holds, to be lent under
+// S's name; NAMED is the lender's section named like S, or NULL.
+uci_section *find_moved(section_loan *l, uci_section *s, uci_section *named) {
+    uci_list *last = l->count ? l->entries[l->count - 1].after : &l->lender->sections;
+    uci_section *own = next_holding(l, last, s);
+    if (!own && named && !section_borrowed(named))
+        own = next_holding(l, &named->e.list, s);
+    if (!own && ++l->misses > misses_before_pool)
+        own = find_by_content(l, s);
+    return own;
+}
+
 // Journals OWN, about to take S's place, with OLD_NAME (see old_names).
 void note(section_loan *l, uci_section *own, char *old_name) {
     if (l->old_names)
         l->old_names[l->count] = old_name;
     l->entries[l->count++] = {own, own->e.list.prev};
+}
+
+// Makes room to journal the old names of sections lent under other names.
+bool keep_old_names(section_loan *l) {
+    if (!l->old_names)
+        l->old_names = (char **)calloc(l->capacity, sizeof(char *));
+    return l->old_names != nullptr;
 }
 
 char *old_name(const section_loan *l, size_t i) {
@@ -141,8 +168,10 @@ char *old_name(const section_loan *l, size_t i) {
 void close_loan(section_loan *l) {
     free(l->entries);
     free(l->old_names);
+    free(l->pool.sections); // the pool's one block
     l->entries = nullptr;
     l->old_names = nullptr;
+    l->misses = 0;
     l->pool = section_loan::content_pool{};
     l->count = l->capacity = 0;
     l->lender = nullptr;
@@ -180,8 +209,8 @@ uci_section *loan_offer(section_loan *l, uci_section *s) {
     }
     // Anonymous sections after one another writer added or removed come
     // under other names, but hold what they held.
-    own = s->anonymous ? find_by_content(l, s) : nullptr;
-    char *name = own ? strdup(s->e.name) : nullptr;
+    own = s->anonymous ? find_moved(l, s, own) : nullptr;
+    char *name = own && keep_old_names(l) ? strdup(s->e.name) : nullptr;
     if (!name)
         return s;
     note(l, own, own->e.name);

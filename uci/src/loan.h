@@ -17,8 +17,9 @@ struct section_loan {
         uci_section *section;
         uci_list *after; // its predecessor in the lender's list when taken
     };
-    // The lender's anonymous sections by what they hold, made when a
-    // section read first needs one (see loan.cpp).
+    // The lender's anonymous sections by what they hold, made once
+    // sections read keep missing the ones that come in order (see
+    // loan.cpp).
     struct content_pool {
         bool made = false;
         uint32_t slots = 0; // a power of two, or 0: no section to take
@@ -30,11 +31,12 @@ struct section_loan {
     };
     uci_package *lender = nullptr;
     entry *entries = nullptr;
-    // Per entry, once the pool is made: the name a section borrowed under
-    // another one had, NULL for the others.  Holds the pool's arrays too.
+    // Per entry, once a section was borrowed under another name: the name
+    // it had, NULL for the others.
     char **old_names = nullptr;
     size_t count = 0;
     size_t capacity = 0;
+    uint32_t misses = 0; // anonymous sections read that nothing in order held
     content_pool pool;
 
     section_loan() = default;
@@ -52,8 +54,11 @@ bool loan_open(section_loan *l, uci_package *lender);
 // the lender that holds what S holds (same type, anonymity, and the same
 // options, values and list entries in the same order) and is still the
 // lender's takes S's place, and S is freed.  That is the section a load
-// names like S, or else, for an anonymous S, the first of the lender's
-// anonymous sections holding the same, which takes S's name while lent.
+// names like S, or else, for an anonymous S, an anonymous section of the
+// lender holding the same, which takes S's name while lent: the one after
+// the section lent last or after the one named like S (where the file
+// goes on after another writer added or removed a section), or, once
+// those keep missing, the first of them holding the same.
 // Returns the section in S's place.
 uci_section *loan_offer(section_loan *l, uci_section *s);
 
