@@ -79,36 +79,7 @@ void run_record(uci_context *ctx, const std::string &record) {
     if (rc == UCI_OK) {
         volatile size_t sink = touch(ptr);
         (void)sink;
-        switch (op) {
-        case 's':
-            uci_set(ctx, &ptr);
-            break;
-        case 'a':
-            uci_add_list(ctx, &ptr);
-            break;
-        case 'd':
-            uci_del_list(ctx, &ptr);
-            break;
-        case 'x':
-            uci_delete(ctx, &ptr);
-            break;
-        case 'r':
-            uci_rename(ctx, &ptr);
-            break;
-        case 'o':
-            if (ptr.s && ptr.value)
-                uci_reorder_section(ctx, ptr.s, atoi(ptr.value));
-            break;
-        case 'w':
-            if (ptr.p)
-                uci_save(ctx, ptr.p);
-            break;
-        case 'v':
-            uci_revert(ctx, &ptr);
-            break;
-        default:
-            break;
-        }
+        fuzz::run_change(ctx, op, ptr);
     } else if (ctx->err != rc) {
         fuzz::fault("result and ctx->err differ", record);
     }

@@ -1,8 +1,7 @@
 /*
  * A commit that merges: the input's records are the file as loaded, the
- * caller's changes (fields: a letter, then an extended lookup text; s set,
- * a add_list, d del_list, x delete, r rename, o reorder with the value as
- * position, w save), the file as another writer rewrites it after the
+ * caller's changes (fields: a change letter of fuzz::run_change, then an
+ * extended lookup text), the file as another writer rewrites it after the
  * load, and delta lines another context saved meanwhile.  The commit must
  * either succeed, leaving in memory what a fresh load of the new file
  * gives, or fail and leave the caller's package exactly as it was: the
@@ -34,35 +33,8 @@ void apply_change(uci_context *ctx, const std::string &field) {
     char *str = static_cast<char *>(malloc(text.size() + 1));
     memcpy(str, text.c_str(), text.size() + 1);
     uci_ptr ptr{};
-    if (uci_lookup_ptr(ctx, &ptr, str, true) == UCI_OK) {
-        switch (field[0]) {
-        case 's':
-            uci_set(ctx, &ptr);
-            break;
-        case 'a':
-            uci_add_list(ctx, &ptr);
-            break;
-        case 'd':
-            uci_del_list(ctx, &ptr);
-            break;
-        case 'x':
-            uci_delete(ctx, &ptr);
-            break;
-        case 'r':
-            uci_rename(ctx, &ptr);
-            break;
-        case 'o':
-            if (ptr.s && ptr.value)
-                uci_reorder_section(ctx, ptr.s, atoi(ptr.value));
-            break;
-        case 'w':
-            if (ptr.p)
-                uci_save(ctx, ptr.p);
-            break;
-        default:
-            break;
-        }
-    }
+    if (uci_lookup_ptr(ctx, &ptr, str, true) == UCI_OK)
+        fuzz::run_change(ctx, field[0], ptr);
     free(str);
 }
 

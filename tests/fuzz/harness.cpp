@@ -61,6 +61,39 @@ uci_context *open_context() {
     return ctx;
 }
 
+void run_change(uci_context *ctx, char op, uci_ptr &ptr) {
+    switch (op) {
+    case 's':
+        uci_set(ctx, &ptr);
+        break;
+    case 'a':
+        uci_add_list(ctx, &ptr);
+        break;
+    case 'd':
+        uci_del_list(ctx, &ptr);
+        break;
+    case 'x':
+        uci_delete(ctx, &ptr);
+        break;
+    case 'r':
+        uci_rename(ctx, &ptr);
+        break;
+    case 'o':
+        if (ptr.s && ptr.value)
+            uci_reorder_section(ctx, ptr.s, atoi(ptr.value));
+        break;
+    case 'w':
+        if (ptr.p)
+            uci_save(ctx, ptr.p);
+        break;
+    case 'v':
+        uci_revert(ctx, &ptr);
+        break;
+    default:
+        break;
+    }
+}
+
 void fault(const char *what, const std::string &detail) {
     fprintf(stderr, "fuzz finding: %s\n%s\n", what, detail.c_str());
     abort();

@@ -39,6 +39,11 @@ void reset_files(const std::vector<std::pair<std::string, std::string>> &configs
 // directory; aborts when it cannot be made.
 uci_context *open_context();
 
+// Runs the change that OP names on what PTR resolved (s set, a add_list,
+// d del_list, x delete, r rename, o reorder with the value as position,
+// w save, v revert); any other letter does nothing.
+void run_change(uci_context *ctx, char op, uci_ptr &ptr);
+
 // Prints the fault and the input's record, then aborts: a finding.
 [[noreturn]] void fault(const char *what, const std::string &detail);
 
