@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "package_records.h"
 #include "sandbox.h"
 
 namespace {
+
+using test_support::list_length;
+using test_support::package_records;
 
 // Extra named sections at the end: with them the package's sections are
 // many enough to have a name table, without them they are looked up by
@@ -141,33 +145,6 @@ void expect_lookups_match(uci_context *ctx, uci_package *p) {
     }
 }
 
-int count(uci_list *l) {
-    int n = 0;
-    for (uci_list *i = l->next; i != l; i = i->next)
-        n++;
-    return n;
-}
-
-// The records of a package in order, down to list entries.
-std::vector<void *> records(uci_package *p) {
-    std::vector<void *> out;
-    uci_element *se;
-    uci_foreach_element(&p->sections, se) {
-        out.push_back(se);
-        out.push_back(se->name);
-        uci_element *oe;
-        uci_foreach_element(&uci_to_section(se)->options, oe) {
-            out.push_back(oe);
-            uci_option *o = uci_to_option(oe);
-            if (o->type == UCI_TYPE_LIST) {
-                uci_element *item;
-                uci_foreach_element(&o->v.list, item) out.push_back(item);
-            }
-        }
-    }
-    return out;
-}
-
 class MergeCommit : public ::testing::TestWithParam<int> {
   protected:
     uci_context *context(int flags = 0) {
@@ -271,15 +248,15 @@ TEST_P(MergeCommit, FailedMergeLeavesThePackageAsItWas) {
         }
         box.write("net", c.file);
         const std::string before = describe(p);
-        const std::vector<void *> records_before = records(p);
-        const int pending_before = count(&p->delta);
+        const std::vector<const void *> records_before = package_records(p);
+        const int pending_before = list_length(&p->delta);
         uci_package *was = p;
 
         EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
         EXPECT_EQ(p, was);
         EXPECT_EQ(describe(p), before);
-        EXPECT_EQ(records(p), records_before);
-        EXPECT_EQ(count(&p->delta), pending_before);
+        EXPECT_EQ(package_records(p), records_before);
+        EXPECT_EQ(list_length(&p->delta), pending_before);
         expect_lookups_match(ctx, p);
         EXPECT_EQ(read_file(box.conf_path("net")), c.file);
 
@@ -448,13 +425,13 @@ TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
             ASSERT_TRUE(test_support::write_file(saved_path, saved + c.delta));
             box.write("fw", round.file + pad() + c.tail);
             const std::string before = describe(p);
-            const std::vector<void *> records_before = records(p);
-            const int pending_before = count(&p->delta);
+            const std::vector<const void *> records_before = package_records(p);
+            const int pending_before = list_length(&p->delta);
 
             EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
             EXPECT_EQ(describe(p), before);
-            EXPECT_EQ(records(p), records_before);
-            EXPECT_EQ(count(&p->delta), pending_before);
+            EXPECT_EQ(package_records(p), records_before);
+            EXPECT_EQ(list_length(&p->delta), pending_before);
             expect_lookups_match(ctx, p);
 
             // Without the cause, the commit succeeds.
@@ -487,12 +464,12 @@ TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
         ASSERT_EQ(change(ctx, uci_set, "fw.@rule[0].log=1"), UCI_OK);
         const std::vector<uci_section *> before = sections_of(p);
         const std::string described = describe(p);
-        const std::vector<void *> records_before = records(p);
+        const std::vector<const void *> records_before = package_records(p);
         box.write("fw", reversed + pad() + (fail ? "\nconfig rule 'unterminated\n" : ""));
         if (fail) {
             EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
             EXPECT_EQ(describe(p), described);
-            EXPECT_EQ(records(p), records_before);
+            EXPECT_EQ(package_records(p), records_before);
             expect_lookups_match(ctx, p);
             continue;
         }

@@ -14,6 +14,7 @@
  */
 #include "alloc_shim.h"
 #include "files.h"
+#include "package_records.h"
 #include "scratch_dir.h"
 #include "support.h"
 
@@ -169,13 +170,6 @@ uci_section *section_named(uci_package *p, const char *name) {
     return nullptr;
 }
 
-int count_list(uci_list *l) {
-    int n = 0;
-    for (uci_list *i = l->next; i != l; i = i->next)
-        ++n;
-    return n;
-}
-
 // Commits package "net" of the run (OVERWRITE as uci_commit takes it).
 int commit_net(EngineRun &r, bool overwrite) {
     if (!(r.p = find_package(r.ctx, "net")))
@@ -212,7 +206,7 @@ const EngineStepDef kEngineSteps[] = {
          uci_option *mtu = lan ? uci_lookup_option(r.ctx, lan, "mtu") : nullptr;
          uci_option *dns = lan ? uci_lookup_option(r.ctx, lan, "dns") : nullptr;
          if (!mtu || strcmp(mtu->v.string, "1500") != 0 || !dns || dns->type != UCI_TYPE_LIST ||
-             count_list(&dns->v.list) != 3)
+             list_length(&dns->v.list) != 3)
              return -1;
          return 0;
      },
@@ -454,28 +448,6 @@ const EngineWorkload kEngine = {
 const EngineWorkload kMerge = {"merge", kMergeSteps, sizeof kMergeSteps / sizeof kMergeSteps[0],
                                kMergeConfig, ""};
 
-// The package's records in order, down to list entries, with the sections'
-// names: a failed commit leaves every pointer the caller holds valid, and
-// each section under its own name.
-std::vector<const void *> records(uci_package *p) {
-    std::vector<const void *> out;
-    uci_element *se;
-    uci_foreach_element(&p->sections, se) {
-        out.push_back(se);
-        out.push_back(se->name);
-        uci_element *oe;
-        uci_foreach_element(&uci_to_section(se)->options, oe) {
-            out.push_back(oe);
-            uci_option *o = uci_to_option(oe);
-            if (o->type != UCI_TYPE_LIST)
-                continue;
-            uci_element *item;
-            uci_foreach_element(&o->v.list, item) out.push_back(item);
-        }
-    }
-    return out;
-}
-
 // Each section is found by name as the first of its name in the list.
 bool lookups_match(uci_context *ctx, uci_package *p) {
     uci_element *se;
@@ -491,7 +463,7 @@ bool lookups_match(uci_context *ctx, uci_package *p) {
 
 // Pending changes of the package, to tell that a failed change left none.
 int pending(uci_package *p) {
-    return p ? count_list(&p->delta) : -1;
+    return p ? list_length(&p->delta) : -1;
 }
 
 // Runs the workload with allocation nth failing; returns the step results.
@@ -519,7 +491,7 @@ std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
             pending_before = pending(p_before);
             disk_before = read_file(fx.confdir + "/net");
             if (p_before)
-                records_before = records(p_before);
+                records_before = package_records(p_before);
         }
         int rc = step.run(r);
         AllocShimPaused hold;
@@ -555,7 +527,7 @@ std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
             if (!p_after)
                 fail(nth, workload, step.name, "failed operation unloaded the package");
             if (p_after && step.kind == EngineStepDef::Commit) {
-                if (p_after != p_before || records(p_after) != records_before)
+                if (p_after != p_before || package_records(p_after) != records_before)
                     fail(nth, workload, step.name, "failed commit replaced records");
                 else if (pending(p_after) != pending_before)
                     fail(nth, workload, step.name, "failed commit changed the pending changes");
@@ -600,7 +572,7 @@ std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
         std::string delta = read_file(fx.savedir + "/net");
         long lines = std::count(delta.begin(), delta.end(), '\n');
         if (rc == 0 &&
-            (lines != count_list(&p->saved_delta) || (!delta.empty() && delta.back() != '\n')))
+            (lines != list_length(&p->saved_delta) || (!delta.empty() && delta.back() != '\n')))
             fail(nth, workload, "reload", "delta file with a torn or unreadable line: " + delta);
         uci_free_context(fresh);
         if (std::string left = fx.strays(); !left.empty())
