@@ -51,6 +51,7 @@ struct commit_files {
     off_t delta_size = 0;   // bytes of the delta file merged into the new file
     struct stat written {}; // the new file
     staged_file staged;
+    uint32_t parsed_layout = 0; // package_layout of the merged package as read
 
     ~commit_files() {
         release_staged(&staged);
@@ -128,7 +129,10 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, section
     // have moved to other sections.  What they held is taken from P's tree
     // before the loan takes sections out of it.
     bool moved = !is_origin(p, &files->config);
-    if ((moved && !keep_origin_prints(p)) || !loan_open(loan, p))
+    if (moved && !keep_origin_prints(p))
+        return UCI_ERR_MEM;
+    const package_origin *origin = package_origin_of(p);
+    if (!loan_open(loan, p, moved && origin->fingerprints ? origin : nullptr))
         return UCI_ERR_MEM;
     int rc;
     {
@@ -141,6 +145,8 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, section
     }
     if (rc != UCI_OK)
         return rc;
+    // As read, each section has the name a load gives its position.
+    files->parsed_layout = package_layout(merged->package);
     *applied = 0;
     replay_notes notes;
     if (moved && !follow_origin(&notes, p, merged->package))
@@ -209,9 +215,11 @@ bool representable(uci_option *o) {
 // Makes P what a load of the file written for it gives: no options the
 // file cannot hold, and the generated names of its anonymous sections (see
 // adopt_load_anonymity for the rest).  A borrowed section is what a load
-// gave, with nothing to drop; one to rename is copied first.
-int adopt_load_names(uci_context *ctx, uci_package *p) {
-    bool named = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
+// gave, with nothing to drop; one to rename is copied first.  NAMED_BY_POSITION:
+// every section already has the name its position gives.
+int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position) {
+    // Under UCI_FLAG_EXPORT_NAME every section keeps the name it has.
+    bool keep_names = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0 || named_by_position;
     int counter = 0;
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
@@ -224,7 +232,7 @@ int adopt_load_names(uci_context *ctx, uci_package *p) {
                     option_free(uci_to_option(oe));
             }
         }
-        if (!s->anonymous || named)
+        if (!s->anonymous || keep_names)
             continue;
         char name[anon_name_size];
         anonymous_name(name, counter, s->type);
@@ -271,7 +279,9 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
 int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
-    int rc = content == p ? UCI_OK : adopt_load_names(ctx, content);
+    int rc = content == p
+                 ? UCI_OK
+                 : adopt_load_names(ctx, content, package_layout(content) == files->parsed_layout);
     if (rc != UCI_OK)
         return rc;
     if (!stage_file(&files->staged, p->path, &files->config))
@@ -344,7 +354,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
         return rc;
     loan_settle(&loan);
     if (write && content == p)
-        (void)adopt_load_names(ctx, p); // out of memory: the file is in place all the same
+        (void)adopt_load_names(ctx, p, false); // out of memory: the file is in place all the same
     if (write)
         adopt_load_anonymity(ctx, content);
     *changes = applied;

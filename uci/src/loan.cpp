@@ -146,35 +146,45 @@ uci_section *find_moved(section_loan *l, uci_section *s, uci_section *named) {
     return own;
 }
 
-// Journals OWN, about to take S's place, with OLD_NAME (see old_names).
-void note(section_loan *l, uci_section *own, char *old_name) {
-    if (l->old_names)
-        l->old_names[l->count] = old_name;
+// Journals OWN, about to take a section's place.
+void note(section_loan *l, uci_section *own) {
     l->entries[l->count++] = {own, own->e.list.prev};
 }
 
-// Makes room to journal the old names of sections lent under other names.
-bool keep_old_names(section_loan *l) {
-    if (!l->old_names)
-        l->old_names = (char **)calloc(l->capacity, sizeof(char *));
-    return l->old_names != nullptr;
+// Makes room to journal the own names of sections lent under other names.
+bool keep_own_names(section_loan *l) {
+    if (!l->own_names)
+        l->own_names = (char(*)[anon_name_size])calloc(l->capacity, anon_name_size);
+    return l->own_names != nullptr;
 }
 
-char *old_name(const section_loan *l, size_t i) {
-    return l->old_names ? l->old_names[i] : nullptr;
+// The journal's own name of entry I, NULL when it was lent under it.
+const char *own_name(const section_loan *l, size_t i) {
+    return l->own_names && l->own_names[i][0] ? l->own_names[i] : nullptr;
+}
+
+// The counter OWN is lent with: that of its position in the lender's
+// origin, when the loan follows it and OWN holds what the origin says
+// (see section_mark_origin), else 0.
+uint32_t origin_counter(const section_loan *l, uci_section *own) {
+    if (!l->origin || !own->anonymous || !section_at_origin(own))
+        return 0;
+    uint32_t counter = marked_counter(own->e.name);
+    return counter <= l->origin->sections ? counter : 0;
 }
 
 // Ends the loan, freeing the journal and the pool.
 void close_loan(section_loan *l) {
     free(l->entries);
-    free(l->old_names);
+    free(l->own_names);
     free(l->pool.sections); // the pool's one block
     l->entries = nullptr;
-    l->old_names = nullptr;
+    l->own_names = nullptr;
     l->misses = 0;
     l->pool = section_loan::content_pool{};
     l->count = l->capacity = 0;
     l->lender = nullptr;
+    l->origin = nullptr;
 }
 
 } // namespace
@@ -183,7 +193,7 @@ section_loan::~section_loan() {
     loan_return(this);
 }
 
-bool loan_open(section_loan *l, uci_package *lender) {
+bool loan_open(section_loan *l, uci_package *lender, const package_origin *origin) {
     size_t sections = (size_t)list_count(&lender->sections);
     if (sections > 0) {
         l->entries = (section_loan::entry *)malloc(sizeof(section_loan::entry) * sections);
@@ -191,6 +201,7 @@ bool loan_open(section_loan *l, uci_package *lender) {
             return false;
     }
     l->lender = lender;
+    l->origin = origin;
     l->capacity = sections;
     l->count = 0;
     return true;
@@ -203,30 +214,33 @@ uci_section *loan_offer(section_loan *l, uci_section *s) {
     // names; they are no longer its own to lend.
     uci_section *own = section_find(l->lender, s->e.name);
     if (own && !section_borrowed(own) && same_content(own, s)) {
-        note(l, own, nullptr);
-        section_borrow(s, own, nullptr);
+        uint32_t counter = origin_counter(l, own);
+        note(l, own);
+        section_borrow(s, own, nullptr, counter);
         return own;
     }
     // Anonymous sections after one another writer added or removed come
     // under other names, but hold what they held.
     own = s->anonymous ? find_moved(l, s, own) : nullptr;
-    char *name = own && keep_old_names(l) ? strdup(s->e.name) : nullptr;
-    if (!name)
+    size_t len = own ? strlen(own->e.name) : 0;
+    if (!own || len != strlen(s->e.name) || len >= anon_name_size || !keep_own_names(l))
         return s;
-    note(l, own, own->e.name);
-    section_borrow(s, own, name);
+    uint32_t counter = origin_counter(l, own);
+    char *saved = l->own_names[l->count];
+    note(l, own);
+    section_borrow(s, own, saved, counter);
     return own;
 }
 
 void loan_return(section_loan *l) {
     for (size_t i = l->count; i-- > 0;)
-        section_give_back(l->entries[i].section, l->lender, l->entries[i].after, old_name(l, i));
+        section_give_back(l->entries[i].section, l->lender, l->entries[i].after, own_name(l, i));
     close_loan(l);
 }
 
 void loan_settle(section_loan *l) {
     for (size_t i = 0; i < l->count; i++)
-        section_keep(l->entries[i].section, old_name(l, i));
+        section_keep(l->entries[i].section);
     close_loan(l);
 }
 

@@ -10,7 +10,11 @@
 #include <stdint.h>
 #include <uci.h>
 
+#include "tree.h"
+
 namespace engine {
+
+struct package_origin;
 
 struct section_loan {
     struct entry {
@@ -30,10 +34,15 @@ struct section_loan {
         uint32_t *next = nullptr; // per section, the next of its chain
     };
     uci_package *lender = nullptr;
+    // The lender's origin when the merge follows anonymous sections to
+    // where they moved (origin.h), else NULL: a section lent that holds
+    // what the origin says of it is lent with the counter of its position
+    // there, so that what it holds needs no reading again.
+    const package_origin *origin = nullptr;
     entry *entries = nullptr;
     // Per entry, once a section was borrowed under another name: the name
-    // it had, NULL for the others.
-    char **old_names = nullptr;
+    // it had; empty for the others.
+    char (*own_names)[anon_name_size] = nullptr;
     size_t count = 0;
     size_t capacity = 0;
     uint32_t misses = 0; // anonymous sections read that nothing in order held
@@ -46,20 +55,21 @@ struct section_loan {
     ~section_loan();
 };
 
-// Opens a loan from LENDER, with room to journal all of its sections.
-// False when out of memory.
-bool loan_open(section_loan *l, uci_package *lender);
+// Opens a loan from LENDER, with room to journal all of its sections;
+// ORIGIN, LENDER's origin with its fingerprints taken, when the merge
+// follows anonymous sections, else NULL.  False when out of memory.
+bool loan_open(section_loan *l, uci_package *lender, const package_origin *origin);
 
 // S, a section just read complete into the borrowing package: a section of
 // the lender that holds what S holds (same type, anonymity, and the same
 // options, values and list entries in the same order) and is still the
 // lender's takes S's place, and S is freed.  That is the section a load
 // names like S, or else, for an anonymous S, an anonymous section of the
-// lender holding the same, which takes S's name while lent: the one after
-// the section lent last or after the one named like S (where the file
-// goes on after another writer added or removed a section), or, once
-// those keep missing, the first of them holding the same.
-// Returns the section in S's place.
+// lender holding the same, whose name has the length of S's and which
+// takes S's name while lent: the one after the section lent last or after
+// the one named like S (where the file goes on after another writer added
+// or removed a section), or, once those keep missing, the first of them
+// holding the same.  Returns the section in S's place.
 uci_section *loan_offer(section_loan *l, uci_section *s);
 
 // The commit failed: every borrowed section goes back to the lender where

@@ -38,8 +38,12 @@ namespace {
 
 // Fingerprints of P's sections by position (0 for named ones) in a
 // malloc'd array, NULL when P has no anonymous section (*count is then 0)
-// or when out of memory (*count is then set).
-uint64_t *fingerprints(uci_package *p, uint32_t *count) {
+// or when out of memory (*count is then set).  A borrowed section lent with
+// a counter holds what LENDER's fingerprints say of that position (see
+// section_loan), so it is not read again.  With MARK, P is its origin: each
+// anonymous section whose name gives its position is marked as holding
+// what its fingerprint says.
+uint64_t *fingerprints(uci_package *p, uint32_t *count, const package_origin *lender, bool mark) {
     *count = 0;
     bool anonymous = false;
     uci_element *e;
@@ -57,7 +61,16 @@ uint64_t *fingerprints(uci_package *p, uint32_t *count) {
     uint32_t i = 0;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
-        out[i++] = s->anonymous ? section_fingerprint(s) : 0;
+        uint32_t lent = lender ? section_lent_counter(s) : 0;
+        if (!s->anonymous)
+            out[i] = 0;
+        else if (lent && lender->fingerprints[lent - 1])
+            out[i] = lender->fingerprints[lent - 1];
+        else
+            out[i] = section_fingerprint(s);
+        i++;
+        if (mark)
+            section_mark_origin(s, s->anonymous && generated_counter(e->name) == (int)i);
     }
     return out;
 }
@@ -101,7 +114,7 @@ bool keep_origin_prints(uci_package *p) {
     if (!o->prints_pending)
         return true;
     uint32_t count;
-    uint64_t *prints = fingerprints(p, &count);
+    uint64_t *prints = fingerprints(p, &count, nullptr, true);
     if (!prints && count)
         return false;
     o->prints_pending = false;
@@ -137,21 +150,33 @@ bool is_origin_delta(uci_package *p, const struct stat *delta) {
 }
 
 int generated_counter(const char *name) {
-    size_t len = strlen(name);
-    if (len < 9 || strncmp(name, "cfg", 3) != 0)
+    if (name[0] != 'c' || name[1] != 'f' || name[2] != 'g')
         return 0;
-    size_t digits = len - 7;
-    if (digits > 7 || (digits > 2 && name[3] == '0'))
-        return 0;
-    int counter = 0;
-    for (size_t i = 3; i < len; i++) {
-        char c = name[i];
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0)
+    // All of the hex digits, counter and hash: 6 to 11 of them.
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (const char *c = name + 3; *c; c++) {
+        unsigned v = (unsigned)(unsigned char)*c - '0';
+        if (v > 9) {
+            v = (unsigned)(unsigned char)*c - 'a' + 10;
+            if (v < 10 || v > 15)
+                return 0;
+        }
+        if (++digits > 11)
             return 0;
-        if (i < 3 + digits)
-            counter = counter * 16 + v;
+        value = value << 4 | v;
     }
+    if (digits < 6 || (digits > 6 && name[3] == '0'))
+        return 0;
+    return (int)(value >> 16);
+}
+
+uint32_t marked_counter(const char *name) {
+    // Lower-case hex digits only: '0'-'9' are 0x3N, 'a'-'f' 0x6N.
+    size_t digits = strlen(name) - 7;
+    uint32_t counter = 0;
+    for (const char *c = name + 3; c < name + 3 + digits; c++)
+        counter = counter << 4 | ((*c & 15u) + 9u * ((unsigned char)*c >> 6));
     return counter;
 }
 
@@ -167,7 +192,7 @@ bool follow_origin(replay_notes *n, uci_package *p, uci_package *current) {
     if (!o->fingerprints)
         return true; // no anonymous section was loaded
     n->origin = o;
-    n->now_fingerprints = fingerprints(current, &n->now_count);
+    n->now_fingerprints = fingerprints(current, &n->now_count, o, false);
     if (!n->now_fingerprints)
         return n->now_count == 0;
     n->now_names = (char(*)[anon_name_size])malloc(anon_name_size * (size_t)n->now_count);
@@ -176,8 +201,9 @@ bool follow_origin(replay_notes *n, uci_package *p, uci_package *current) {
     uint32_t i = 0;
     uci_element *e;
     uci_foreach_element(&current->sections, e) {
-        strncpy(n->now_names[i], e->name, anon_name_size - 1);
-        n->now_names[i++][anon_name_size - 1] = '\0';
+        size_t len = strnlen(e->name, anon_name_size - 1);
+        memcpy(n->now_names[i], e->name, len);
+        n->now_names[i++][len] = '\0';
     }
     return true;
 }

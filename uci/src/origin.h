@@ -43,6 +43,9 @@ uint64_t section_fingerprint(uci_section *s);
 // The counter of a name that a load could generate ("cfg", the counter in
 // at least two hex digits, four hex digits of hash), or 0.
 int generated_counter(const char *name);
+// generated_counter of the name of a section marked at its origin (tree.h),
+// which passed it when marked and has not changed since: not checked again.
+uint32_t marked_counter(const char *name);
 
 // What a replay keeps from one line to the next.
 struct replay_notes {

@@ -27,12 +27,13 @@ struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
     type_cursor cursors[4];
     bool cursor_set; // one of the cursors holds a section
+    uint32_t layout; // see package_layout
     package_origin origin;
 };
 
 struct alignas(alignof(max_align_t)) section_private {
     name_index options;
-    uint64_t type_key; // see type_key(); borrowed_key while borrowed
+    uint64_t type_key; // see type_key(), with origin_mark; see borrowed_key
 };
 
 package_private *private_of(uci_package *p) {
@@ -45,6 +46,10 @@ section_private *private_of(uci_section *s) {
 
 name_index *section_index(uci_package *p) {
     return &private_of(p)->sections;
+}
+
+void layout_changed(uci_package *p) {
+    private_of(p)->layout++;
 }
 
 void forget_cursor(uci_package *p) {
@@ -60,27 +65,45 @@ name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
 }
 
-// The type's length (up to 255) and its first seven bytes in one word:
+// The type's length (up to 127) and its first seven bytes in one word:
 // two types of up to seven bytes are equal exactly when their keys are, and
 // a differing key tells most other types apart without reading them.
 uint64_t type_key(const char *type, size_t len) {
-    uint64_t key = len < 255 ? len : 255;
+    uint64_t key = len < 127 ? len : 127;
     for (size_t i = 0; i < len && i < 7; i++)
         key |= (uint64_t)(unsigned char)type[i] << (8 * (i + 1));
     return key;
 }
 
-// The key of no type (types are not empty), which marks a borrowed section
-// (see section_borrow) without a field of its own.
-constexpr uint64_t borrowed_key = 0;
+// A section's key word also carries, in the length byte's top bit, the mark
+// of a section that holds what its package's origin says of it (see
+// section_mark_origin).
+constexpr uint64_t origin_mark = 0x80;
 
-bool is_borrowed(uci_section *s) {
-    return private_of(s)->type_key == borrowed_key;
+uint64_t key_of(uci_section *s) {
+    return private_of(s)->type_key & ~origin_mark;
 }
 
-// Ends a loan of S: its key again.
-void end_loan(uci_section *s) {
-    private_of(s)->type_key = type_key(s->type, strlen(s->type));
+// A borrowed section's word has a length of 0, which no type has (types
+// are not empty), keeps its origin mark, and holds the counter it was
+// borrowed with (see section_borrow) in its upper half: the loan needs no
+// field of its own.
+uint64_t borrowed_key(uci_section *s, uint32_t counter) {
+    return (uint64_t)counter << 32 | (private_of(s)->type_key & origin_mark);
+}
+
+bool is_borrowed(uci_section *s) {
+    return (private_of(s)->type_key & ~origin_mark & 0xff) == 0;
+}
+
+uint32_t lent_counter(uci_section *s) {
+    return (uint32_t)(private_of(s)->type_key >> 32);
+}
+
+// Ends a loan of S: its key again, with its origin mark when KEEP_MARK.
+void end_loan(uci_section *s, bool keep_mark) {
+    uint64_t mark = keep_mark ? private_of(s)->type_key & origin_mark : 0;
+    private_of(s)->type_key = type_key(s->type, strlen(s->type)) | mark;
 }
 
 // A section named NAME of TYPE in one block: its private header, the
@@ -269,6 +292,10 @@ void package_free(uci_package *p) {
     free(private_of(p));
 }
 
+uint32_t package_layout(uci_package *p) {
+    return private_of(p)->layout;
+}
+
 package_origin *package_origin_of(uci_package *p) {
     return &private_of(p)->origin;
 }
@@ -316,6 +343,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
     }
     s->package = p;
     p->n_section++;
+    layout_changed(p);
     list_append_node(&p->sections, &s->e.list);
     index_insert(section_index(p), &s->e, &p->sections);
     return s;
@@ -328,6 +356,7 @@ uci_section *section_find(uci_package *p, const char *name) {
 
 uci_section *section_set_type(uci_section *s, const char *type) {
     size_t len = strlen(type);
+    layout_changed(s->package);
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
@@ -355,7 +384,7 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
     uint64_t key = type_key(type, len);
     auto matches = [&](uci_section *s) {
         return !len ||
-               (private_of(s)->type_key == key &&
+               (key_of(s) == key &&
                 (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
     };
     uci_list *head = &p->sections;
@@ -398,6 +427,7 @@ bool section_move(uci_section *s, int pos) {
     for (int i = 0; i < pos && before != head; i++)
         before = before->next;
     list_insert_before(before, &s->e.list);
+    layout_changed(s->package);
     index_moved(section_index(s->package), &s->e, head);
     forget_cursor(s->package);
     return s->e.list.prev != old_prev;
@@ -410,6 +440,7 @@ void unlink_section(uci_section *s) {
         return;
     index_remove(section_index(s->package), &s->e, &s->package->sections);
     forget_cursor(s->package);
+    layout_changed(s->package);
     list_unlink(&s->e.list);
 }
 
@@ -542,10 +573,12 @@ bool element_rename(uci_element *e, const char *name) {
         return false;
     }
     index_remove(ix, e, list);
-    if (e->type == UCI_TYPE_SECTION)
+    if (e->type == UCI_TYPE_SECTION) {
+        layout_changed(uci_to_section(e)->package);
         free_name(uci_to_section(e));
-    else
+    } else {
         free_name(uci_to_option(e));
+    }
     e->name = copy;
     index_insert(ix, e, list);
     return true;
@@ -557,21 +590,40 @@ bool section_borrowed(uci_section *s) {
     return is_borrowed(s);
 }
 
-void section_borrow(uci_section *fresh, uci_section *s, char *name) {
-    if (name) {
-        // Removed while S is still linked there: the index may need S's
-        // successor of the same name.
-        index_remove(section_index(s->package), &s->e, &s->package->sections);
-        s->e.name = name;
+void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t counter) {
+    if (saved_name) {
+        // Same length: rewritten where it is.  The lender's index, which
+        // nothing changes while the loan lasts, keeps S under its own name
+        // and finds no section under either name through it.
+        size_t len = strlen(s->e.name) + 1;
+        memcpy(saved_name, s->e.name, len);
+        memcpy(s->e.name, fresh->e.name, len);
     }
     list_unlink(&s->e.list);
     s->package = fresh->package;
-    private_of(s)->type_key = borrowed_key;
+    private_of(s)->type_key = borrowed_key(s, counter);
     swap_in(&fresh->e, &s->e);
     index_replace(section_index(s->package), &fresh->e, &s->e);
     forget_cursor(s->package);
     free_options(fresh);
     free_section_record(fresh);
+}
+
+uint32_t section_lent_counter(uci_section *s) {
+    return is_borrowed(s) ? lent_counter(s) : 0;
+}
+
+void section_mark_origin(uci_section *s, bool at_origin) {
+    if (is_borrowed(s))
+        return;
+    if (at_origin)
+        private_of(s)->type_key |= origin_mark;
+    else
+        private_of(s)->type_key &= ~origin_mark;
+}
+
+bool section_at_origin(uci_section *s) {
+    return !is_borrowed(s) && (private_of(s)->type_key & origin_mark) != 0;
 }
 
 namespace {
@@ -605,8 +657,10 @@ bool copy_options(uci_section *s, uci_section *n, uci_option **o) {
 } // namespace
 
 uci_section *section_unshare(uci_section *s, uci_option **o) {
-    if (!is_borrowed(s))
+    if (!is_borrowed(s)) {
+        section_mark_origin(s, false);
         return s;
+    }
     uci_section *n = alloc_section_record(s->type, s->e.name);
     if (!n)
         return nullptr;
@@ -625,24 +679,18 @@ uci_section *section_unshare(uci_section *s, uci_option **o) {
     return n;
 }
 
-void section_give_back(uci_section *s, uci_package *lender, uci_list *after, char *old_name) {
+void section_give_back(uci_section *s, uci_package *lender, uci_list *after,
+                       const char *saved_name) {
     unlink_section(s);
+    if (saved_name)
+        memcpy(s->e.name, saved_name, strlen(saved_name) + 1);
     list_insert_before(after->next, &s->e.list);
     s->package = lender;
-    if (old_name) {
-        free(s->e.name);
-        s->e.name = old_name;
-        // No room to make: handed back in reverse order, the index holds
-        // fewer names than before S left it.
-        index_insert(section_index(lender), &s->e, &lender->sections);
-    }
-    end_loan(s);
+    end_loan(s, true);
 }
 
-void section_keep(uci_section *s, char *old_name) {
-    if (old_name && old_name != uci_dataptr(s))
-        free(old_name);
-    end_loan(s);
+void section_keep(uci_section *s) {
+    end_loan(s, false);
     if (s->e.list.next == &s->e.list) {
         free_options(s);
         free_section_record(s);

@@ -74,6 +74,11 @@ struct package_origin {
 // P's origin, zeroed when P is made; package_free frees its fingerprints.
 package_origin *package_origin_of(uci_package *p);
 
+// A count that changes whenever a section of P is added, removed, moved,
+// retyped or renamed: while it stays the same, so does the name a load
+// would give each of P's sections by its position.
+uint32_t package_layout(uci_package *p);
+
 // ---- sections ------------------------------------------------------------
 
 // Appends a new section.  NAME NULL makes it anonymous with a generated
@@ -136,31 +141,47 @@ bool element_rename(uci_element *e, const char *name);
 // pointer naming the borrower, but it is not the borrower's to change:
 // until the loan ends, changes go to a copy (section_unshare) and
 // section_free only unlinks it.  An anonymous section may be borrowed under
-// the name the file gives it, which it carries while lent; the lender gets
-// its own name back with it.
+// the name the file gives it, of the same length, which it carries while
+// lent; the lender gets its own name back with it.
 
 bool section_borrowed(uci_section *s);
 // S, a section of another package, takes the place of FRESH (linked into
-// the borrowing package, and freed here), borrowed.  S's lender is left
-// with S unlinked from its list and its index untouched.  With NAME (a
-// heap copy of FRESH's name, S's from now on) S takes that name and also
-// leaves its lender's index, which must not hold a record under a name it
-// no longer has; S's own name stays where it was, for the loan's end.
-void section_borrow(uci_section *fresh, uci_section *s, char *name);
+// the borrowing package, and freed here), borrowed, with COUNTER (see
+// section_lent_counter).  S's lender is left with S unlinked from its list
+// and its index untouched.  With SAVED_NAME (anon_name_size bytes) S takes
+// FRESH's name, which has the length of its own, written over it; its own
+// name is saved there for the loan's end.
+void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t counter);
+// The counter S was borrowed with, 0 when S is not borrowed.
+uint32_t section_lent_counter(uci_section *s);
 // A borrowed S stays as it is for its lender: a copy takes its place in its
 // package (list and index), and *O (O may be NULL), an option of S, becomes
-// the copy's.  Any other S is returned as it is.  NULL when out of memory
-// (nothing changed).
+// the copy's.  Any other S is returned as it is, with its origin mark
+// cleared: callers unshare a section just before they change it.  NULL when
+// out of memory (nothing changed).
 uci_section *section_unshare(uci_section *s, uci_option **o);
 // Ends S's loan by handing it back: S leaves the borrower (if still there)
-// and is linked into LENDER's list after AFTER.  S borrowed under another
-// name gets OLD_NAME, the name it had, back (its lent name is freed) and
-// rejoins LENDER's index; OLD_NAME is NULL otherwise.  Allocates nothing.
-void section_give_back(uci_section *s, uci_package *lender, uci_list *after, char *old_name);
-// Ends S's loan by keeping it: S stays its borrower's own, or is freed when
-// no longer linked there.  S borrowed under another name keeps that one,
-// and OLD_NAME is freed unless it lies in S's block.
-void section_keep(uci_section *s, char *old_name);
+// and is linked into LENDER's list after AFTER, with its origin mark as it
+// was.  SAVED_NAME, when S was borrowed with one, gives it its own name
+// back.  Allocates nothing.
+void section_give_back(uci_section *s, uci_package *lender, uci_list *after,
+                       const char *saved_name);
+// Ends S's loan by keeping it: S stays its borrower's own, under the name it
+// has there and without origin mark, or is freed when no longer linked
+// there.
+void section_keep(uci_section *s);
+
+// ---- origin marks ----------------------------------------------------------
+//
+// The mark of a section that holds what its package's origin (origin.h)
+// says the section at its position held, named by that position: set when
+// the origin's fingerprints are taken, cleared by section_unshare, so by
+// every change.  A commit then knows what such a section holds without
+// reading it.
+
+void section_mark_origin(uci_section *s, bool at_origin);
+// False for a borrowed section.
+bool section_at_origin(uci_section *s);
 
 // ---- deltas --------------------------------------------------------------
 
