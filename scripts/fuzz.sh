@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses with clang and runs each for a bounded time:
+# Builds the libFuzzer harnesses with clang, assertions on, and runs each for
+# a bounded time:
 #
 #   scripts/fuzz.sh [SECONDS]        (default 60 per harness)
 #
@@ -36,7 +37,8 @@ echo "== building the harnesses in $build"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if ! { CC=clang CXX=clang++ cmake -S "$src" -B "$build" "${generator[@]}" \
-	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_FUZZ=ON >/dev/null &&
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_FUZZ=ON \
+	-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null &&
 	cmake --build "$build" --target fuzz -j "$jobs"; }; then
 	echo "fuzz build failed" >&2
 	echo "0 passed, 1 failed"

@@ -77,6 +77,44 @@ TEST_F(AnonymousRace, ChangeFollowsTheSectionLoadedOrIsRefused) {
     }
 }
 
+// A loaded two equal rules and changed both: the second to what B then
+// makes of it, the first by an option of its own.  B deletes the first and
+// commits.  What A saw as the second rule is then no longer what it was
+// loaded as, so it cannot be told which rule A's change to the first
+// meant: A's commit is refused, whether A's changes were made in memory or
+// saved and applied again by a new load.  (Taking A's second rule for what
+// it held at the load would put the first rule's change on it.)
+TEST_F(AnonymousRace, OwnChangesCountWhenRulesAreFoundAgain) {
+    constexpr char kEqualRules[] = "config rule\n\toption name 'dup'\n\n"
+                                   "config rule\n\toption name 'dup'\n\n"
+                                   "config rule\n\toption name 'dns'\n";
+    for (bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "saved and loaded again" : "in memory");
+        box.write("fw", kEqualRules);
+        uci_context *a = context(), *b = context();
+        // B saves elsewhere: A's saved lines are A's to commit.
+        uci_set_savedir(b, (box / "b-save").c_str());
+        ASSERT_EQ(change(a, uci_set, "fw.@rule[1].log=1"), UCI_OK);
+        ASSERT_EQ(change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+        if (reloaded) {
+            uci_ptr ptr{};
+            char text[] = "fw";
+            ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
+            ASSERT_EQ(uci_save(a, ptr.p), UCI_OK);
+            ASSERT_EQ(uci_unload(a, ptr.p), UCI_OK);
+            ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
+        }
+        ASSERT_EQ(change(b, uci_delete, "fw.@rule[0]"), UCI_OK);
+        ASSERT_EQ(change(b, uci_set, "fw.@rule[0].log=1"), UCI_OK);
+        ASSERT_EQ(commit(b), UCI_OK);
+        const std::string after_b = read_file(box.conf_path("fw"));
+        EXPECT_EQ(commit(a), UCI_ERR_NOTFOUND);
+        EXPECT_EQ(read_file(box.conf_path("fw")), after_b);
+        uci_free_context(a);
+        uci_free_context(b);
+    }
+}
+
 // A and B each add an anonymous rule, which get the same generated name,
 // and commit one after the other (saving first, or not): both rules stay,
 // each with its own options.

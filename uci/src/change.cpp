@@ -27,8 +27,12 @@ void forget_change(uci_package *p, bool record) {
 }
 
 // A borrowed section (see tree.h) is copied before it changes; the record
-// then names the copy and the copy's option.
+// then names the copy and the copy's option.  The package's origin is
+// taken first, so that the section's origin mark is cleared after it is
+// set.
 bool own_section(uci_ptr *ptr) {
+    if (!keep_origin_prints(ptr->s->package))
+        return false;
     uci_section *s = section_unshare(ptr->s, &ptr->o);
     if (!s)
         return false;

@@ -1,5 +1,6 @@
 #include "origin.h"
 
+#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,14 +62,17 @@ uint64_t *fingerprints(uci_package *p, uint32_t *count, const package_origin *le
     uint32_t i = 0;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
-        uint32_t lent = lender ? section_lent_counter(s) : 0;
-        if (!s->anonymous)
-            out[i] = 0;
-        else if (lent && lender->fingerprints[lent - 1])
-            out[i] = lender->fingerprints[lent - 1];
-        else
-            out[i] = section_fingerprint(s);
-        i++;
+        uint64_t print = 0;
+        if (s->anonymous) {
+            uint32_t lent = lender ? section_lent_counter(s) : 0;
+            print = lent ? lender->fingerprints[lent - 1] : 0;
+            // What the origin mark stands for (tree.h), checked where
+            // assertions are on.
+            assert(!print || print == section_fingerprint(s));
+            if (!print)
+                print = section_fingerprint(s);
+        }
+        out[i++] = print;
         if (mark)
             section_mark_origin(s, s->anonymous && generated_counter(e->name) == (int)i);
     }
