@@ -158,7 +158,8 @@ bool keep_own_names(section_loan *l) {
     return l->own_names != nullptr;
 }
 
-// The journal's own name of entry I, NULL when it was lent under it.
+// The own name journaled for entry I, NULL when the section was lent under
+// its own name.
 const char *own_name(const section_loan *l, size_t i) {
     return l->own_names && l->own_names[i][0] ? l->own_names[i] : nullptr;
 }

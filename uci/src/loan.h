@@ -14,8 +14,6 @@
 
 namespace engine {
 
-struct package_origin;
-
 struct section_loan {
     struct entry {
         uci_section *section;

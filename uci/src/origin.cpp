@@ -176,8 +176,11 @@ int generated_counter(const char *name) {
 }
 
 uint32_t marked_counter(const char *name) {
+    size_t len = strlen(name);
+    if (len < 9)
+        return 0; // never for a marked name; a guard for the reads below
     // Lower-case hex digits only: '0'-'9' are 0x3N, 'a'-'f' 0x6N.
-    size_t digits = strlen(name) - 7;
+    size_t digits = len - 7;
     uint32_t counter = 0;
     for (const char *c = name + 3; c < name + 3 + digits; c++)
         counter = counter << 4 | ((*c & 15u) + 9u * ((unsigned char)*c >> 6));
