@@ -11,7 +11,9 @@
 // saved before the load (the load applied it); "load-anon" and
 // "merge-anon" do the same as "load" and "merge" on a package of anonymous
 // sections, of which the other writer deletes the first, so that every
-// generated name after it moves.  Instructions count the
+// generated name after it moves; in "merge-anon-del" the caller deletes the
+// first instead, and the other writer changes the last section, so that
+// the merged sections after it take new names.  Instructions count the
 // commit call alone (the load call for "load"); RSS is the process's peak
 // (compared with the load's), and how far it rose from the peak before the
 // load.  Where perf counters are not
@@ -99,11 +101,11 @@ uci_context *context(const std::string &dir) {
     return ctx;
 }
 
-int set(uci_context *ctx, const char *text) {
+int change(uci_context *ctx, int (*op)(uci_context *, uci_ptr *), const char *text) {
     std::string t = text;
     uci_ptr ptr{};
     int rc = uci_lookup_ptr(ctx, &ptr, t.data(), true);
-    return rc != UCI_OK ? rc : uci_set(ctx, &ptr);
+    return rc != UCI_OK ? rc : op(ctx, &ptr);
 }
 
 struct Result {
@@ -125,7 +127,7 @@ Result run_here(const std::string &dir, const std::string &what, int sections) {
         uci_package *q = nullptr;
         r.rc = uci_load(other, kPackage, &q);
         if (r.rc == UCI_OK)
-            r.rc = set(other, "bench.s1.opt1=changed");
+            r.rc = change(other, uci_set, "bench.s1.opt1=changed");
         if (r.rc == UCI_OK)
             r.rc = uci_save(other, q);
         uci_free_context(other);
@@ -137,8 +139,13 @@ Result run_here(const std::string &dir, const std::string &what, int sections) {
     long long load_instructions = counter.stop();
     bool anonymous = what.find("-anon") != std::string::npos;
     if (r.rc == UCI_OK && what.compare(0, 4, "load") != 0) {
-        if (what != "saved")
-            r.rc = set(ctx, anonymous ? "bench.@item[1].opt1=changed" : "bench.s1.opt1=changed");
+        if (what == "merge-anon-del")
+            r.rc = change(ctx, uci_delete, "bench.@item[0]");
+        else if (what != "saved")
+            r.rc = change(ctx, uci_set,
+                          anonymous ? "bench.@item[1].opt1=changed" : "bench.s1.opt1=changed");
+        if (r.rc == UCI_OK && what == "merge-anon-del")
+            write_package(dir + "/config/" + kPackage, sections, "other", true);
         if (r.rc == UCI_OK && what == "merge")
             write_package(dir + "/config/" + kPackage, sections, "other");
         if (r.rc == UCI_OK && what == "merge-anon")
@@ -200,7 +207,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < n; i++) {
         int sections = atoi(argc > 1 ? argv[i + 1] : defaults[i]);
         Result load{};
-        for (const char *what : {"load", "commit", "merge", "saved", "load-anon", "merge-anon"}) {
+        for (const char *what :
+             {"load", "commit", "merge", "saved", "load-anon", "merge-anon", "merge-anon-del"}) {
             bool anonymous = strstr(what, "-anon") != nullptr;
             write_package(dir + "/config/" + kPackage, sections, "last", anonymous);
             unlink((dir + "/save/" + kPackage).c_str());

@@ -444,6 +444,46 @@ TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
     }
 }
 
+// The caller deletes the first rule, and another writer changes only the
+// defaults: the rules after the deleted one keep their records, which take
+// the names the new file gives them; a commit that fails (a saved line
+// that no longer applies) leaves them as they were.
+TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
+    const std::string other_file =
+        std::string("\nconfig defaults\n\toption input 'DROP'\n") + (strchr(kRules + 1, '\n') + 1);
+    const std::string saved_path = box.savedir() + "/fw";
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failing" : "succeeding");
+        box.write("fw", kRules + pad());
+        ASSERT_TRUE(test_support::write_file(saved_path, ""));
+        uci_context *ctx = context();
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx, "fw", &p), UCI_OK);
+        ASSERT_EQ(change(ctx, uci_delete, "fw.@rule[0]"), UCI_OK);
+        const std::vector<uci_section *> before = sections_of(p);
+        const std::string described = describe(p);
+        const std::vector<const void *> records_before = package_records(p);
+        box.write("fw", other_file + pad());
+        if (fail) {
+            ASSERT_TRUE(test_support::write_file(saved_path, "fw.ghost.opt='1'\n"));
+            EXPECT_EQ(uci_commit(ctx, &p, false), UCI_ERR_NOTFOUND);
+            EXPECT_EQ(describe(p), described);
+            EXPECT_EQ(package_records(p), records_before);
+            expect_lookups_match(ctx, p);
+            continue;
+        }
+        ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+        uci_package *loaded = nullptr;
+        ASSERT_EQ(uci_load(context(), "fw", &loaded), UCI_OK);
+        EXPECT_EQ(describe(p), describe(loaded));
+        expect_lookups_match(ctx, p);
+        const std::vector<uci_section *> after = sections_of(p);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 1; i < after.size(); i++)
+            EXPECT_EQ(after[i], before[i]) << "section " << i;
+    }
+}
+
 // Rules that another writer reordered throughout: past the first few, the
 // merge finds the caller's records by what they hold, wherever they were,
 // and a failure still hands every one back.

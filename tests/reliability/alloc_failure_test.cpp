@@ -56,8 +56,9 @@ const char kOtherConfig[] = "config host 'h'\n\toption name 'x'\n";
 
 // The merge workload's file as loaded, and as another writer rewrote it:
 // wan changed, guest gone, iot new, h3 moved up, vpn written in two parts,
-// a rule added before the others, so that r2 and r3 come under other
-// generated names (and are lent under those).
+// a rule added before the others, so that the caller's r1 and r2 come under
+// other generated names (and are lent under those), and get new ones again
+// once the caller's deletion of r0 applies.
 const char kMergeConfig[] = "config iface 'lan'\n\toption proto 'static'\n\tlist dns 'a'\n"
                             "config iface 'wan'\n\toption proto 'dhcp'\n"
                             "config iface 'guest'\n\toption proto 'static'\n"
@@ -387,7 +388,7 @@ const EngineStepDef kMergeSteps[] = {
      [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[0]", uci_delete); },
      EngineStepDef::Change},
     {"rename: anonymous section",
-     [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[0]=ssh", uci_rename); },
+     [](EngineRun &r) -> int { return ptr_op(r, "net.@rule[2]=ssh", uci_rename); },
      EngineStepDef::Change},
     {"another context saves",
      [](EngineRun &r) -> int {
@@ -402,7 +403,7 @@ const EngineStepDef kMergeSteps[] = {
              if (rc == 0)
                  rc = strstr(text, "alias") ? uci_add_list(other, &ptr) : uci_set(other, &ptr);
          }
-         for (const char *text : {"net.h3", "net.@rule[3]=last"}) {
+         for (const char *text : {"net.h3", "net.@rule[1]=last"}) {
              uci_ptr ptr = {};
              if (rc == 0)
                  rc = uci_lookup_ptr(other, &ptr, lookup_text(text), true);
@@ -461,6 +462,15 @@ bool lookups_match(uci_context *ctx, uci_package *p) {
     return true;
 }
 
+// The names of the package's sections in order: an export leaves out those
+// of anonymous sections, which a merge lends under other names.
+std::string section_names(uci_package *p) {
+    std::string names;
+    uci_element *se;
+    uci_foreach_element(&p->sections, se) names += std::string(se->name) + " ";
+    return names;
+}
+
 // Pending changes of the package, to tell that a failed change left none.
 int pending(uci_package *p) {
     return p ? list_length(&p->delta) : -1;
@@ -480,7 +490,7 @@ std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
     for (; i < w.count; ++i) {
         const EngineStepDef &step = w.steps[i];
         bool was_injected = alloc_shim_injected();
-        std::string before, disk_before;
+        std::string before, names_before, disk_before;
         int pending_before = 0;
         uci_package *p_before = nullptr;
         std::vector<const void *> records_before;
@@ -490,8 +500,10 @@ std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
             before = p_before ? export_package(r.ctx, p_before) : "";
             pending_before = pending(p_before);
             disk_before = read_file(fx.confdir + "/net");
-            if (p_before)
+            if (p_before) {
                 records_before = package_records(p_before);
+                names_before = section_names(p_before);
+            }
         }
         int rc = step.run(r);
         AllocShimPaused hold;
@@ -529,6 +541,8 @@ std::vector<int> run_workload(const EngineWorkload &w, Fixture &fx, long nth,
             if (p_after && step.kind == EngineStepDef::Commit) {
                 if (p_after != p_before || package_records(p_after) != records_before)
                     fail(nth, workload, step.name, "failed commit replaced records");
+                else if (section_names(p_after) != names_before)
+                    fail(nth, workload, step.name, "failed commit renamed sections");
                 else if (pending(p_after) != pending_before)
                     fail(nth, workload, step.name, "failed commit changed the pending changes");
                 else if (!lookups_match(r.ctx, p_after))

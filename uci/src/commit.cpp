@@ -129,10 +129,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, section
     // have moved to other sections.  What they held is taken from P's tree
     // before the loan takes sections out of it.
     bool moved = !is_origin(p, &files->config);
-    if (moved && !keep_origin_prints(p))
-        return UCI_ERR_MEM;
-    const package_origin *origin = package_origin_of(p);
-    if (!loan_open(loan, p, moved && origin->fingerprints ? origin : nullptr))
+    if ((moved && !keep_origin_prints(p)) || !loan_open(loan, p))
         return UCI_ERR_MEM;
     int rc;
     {
@@ -149,7 +146,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, section
     files->parsed_layout = package_layout(merged->package);
     *applied = 0;
     replay_notes notes;
-    if (moved && !follow_origin(&notes, p, merged->package))
+    if (moved && !follow_origin(&notes, p, merged->package, loan))
         return UCI_ERR_MEM;
     if (files->delta_size > 0) {
         file_holder f(stream_from_start(files->delta_fd));
@@ -215,9 +212,10 @@ bool representable(uci_option *o) {
 // Makes P what a load of the file written for it gives: no options the
 // file cannot hold, and the generated names of its anonymous sections (see
 // adopt_load_anonymity for the rest).  A borrowed section is what a load
-// gave, with nothing to drop; one to rename is copied first.  NAMED_BY_POSITION:
-// every section already has the name its position gives.
-int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position) {
+// gave, with nothing to drop; one to rename takes its new name through
+// LOAN, or is copied first.  NAMED_BY_POSITION: every section already has
+// the name its position gives.
+int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position, section_loan *loan) {
     // Under UCI_FLAG_EXPORT_NAME every section keeps the name it has.
     bool keep_names = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0 || named_by_position;
     int counter = 0;
@@ -237,6 +235,8 @@ int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position) {
         char name[anon_name_size];
         anonymous_name(name, counter, s->type);
         if (strcmp(name, e->name) == 0)
+            continue;
+        if (section_borrowed(s) && loan_rename(loan, s, name))
             continue;
         s = section_unshare(s, nullptr);
         if (!s || !element_rename(&s->e, name))
@@ -276,12 +276,13 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
 // A merged CONTENT takes the names a load of the new file gives before it
 // is written; P itself (whose pending changes name the sections as they
 // are) takes them once the file is in place (commit_package).
-int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
+int write_file(uci_context *ctx, uci_package *p, uci_package *content, section_loan *loan,
+               commit_files *files) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
-    int rc = content == p
-                 ? UCI_OK
-                 : adopt_load_names(ctx, content, package_layout(content) == files->parsed_layout);
+    int rc = content == p ? UCI_OK
+                          : adopt_load_names(ctx, content,
+                                             package_layout(content) == files->parsed_layout, loan);
     if (rc != UCI_OK)
         return rc;
     if (!stage_file(&files->staged, p->path, &files->config))
@@ -349,12 +350,13 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     uci_package *content = merged.package ? merged.package : p;
     bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
     if (write)
-        rc = write_file(ctx, p, content, &files);
+        rc = write_file(ctx, p, content, &loan, &files);
     if (rc != UCI_OK)
         return rc;
     loan_settle(&loan);
     if (write && content == p)
-        (void)adopt_load_names(ctx, p, false); // out of memory: the file is in place all the same
+        (void)adopt_load_names(ctx, p, false,
+                               &loan); // out of memory: the file is in place all the same
     if (write)
         adopt_load_anonymity(ctx, content);
     *changes = applied;

@@ -158,20 +158,9 @@ bool keep_own_names(section_loan *l) {
     return l->own_names != nullptr;
 }
 
-// The own name journaled for entry I, NULL when the section was lent under
-// its own name.
+// The own name journaled for entry I, NULL when the section still has it.
 const char *own_name(const section_loan *l, size_t i) {
     return l->own_names && l->own_names[i][0] ? l->own_names[i] : nullptr;
-}
-
-// The counter OWN is lent with: that of its position in the lender's
-// origin, when the loan follows it and OWN holds what the origin says
-// (see section_mark_origin), else 0.
-uint32_t origin_counter(const section_loan *l, uci_section *own) {
-    if (!l->origin || !own->anonymous || !section_at_origin(own))
-        return 0;
-    uint32_t counter = marked_counter(own->e.name);
-    return counter <= l->origin->sections ? counter : 0;
 }
 
 // Ends the loan, freeing the journal and the pool.
@@ -185,7 +174,6 @@ void close_loan(section_loan *l) {
     l->pool = section_loan::content_pool{};
     l->count = l->capacity = 0;
     l->lender = nullptr;
-    l->origin = nullptr;
 }
 
 } // namespace
@@ -194,7 +182,7 @@ section_loan::~section_loan() {
     loan_return(this);
 }
 
-bool loan_open(section_loan *l, uci_package *lender, const package_origin *origin) {
+bool loan_open(section_loan *l, uci_package *lender) {
     size_t sections = (size_t)list_count(&lender->sections);
     if (sections > 0) {
         l->entries = (section_loan::entry *)malloc(sizeof(section_loan::entry) * sections);
@@ -202,7 +190,6 @@ bool loan_open(section_loan *l, uci_package *lender, const package_origin *origi
             return false;
     }
     l->lender = lender;
-    l->origin = origin;
     l->capacity = sections;
     l->count = 0;
     return true;
@@ -215,9 +202,8 @@ uci_section *loan_offer(section_loan *l, uci_section *s) {
     // names; they are no longer its own to lend.
     uci_section *own = section_find(l->lender, s->e.name);
     if (own && !section_borrowed(own) && same_content(own, s)) {
-        uint32_t counter = origin_counter(l, own);
         note(l, own);
-        section_borrow(s, own, nullptr, counter);
+        section_borrow(s, own, nullptr, (uint32_t)l->count);
         return own;
     }
     // Anonymous sections after one another writer added or removed come
@@ -226,11 +212,25 @@ uci_section *loan_offer(section_loan *l, uci_section *s) {
     size_t len = own ? strlen(own->e.name) : 0;
     if (!own || len != strlen(s->e.name) || len >= anon_name_size || !keep_own_names(l))
         return s;
-    uint32_t counter = origin_counter(l, own);
     char *saved = l->own_names[l->count];
     note(l, own);
-    section_borrow(s, own, saved, counter);
+    section_borrow(s, own, saved, (uint32_t)l->count);
     return own;
+}
+
+const char *loan_own_name(const section_loan *l, uci_section *s) {
+    const char *own = own_name(l, section_loan_entry(s) - 1);
+    return own ? own : s->e.name;
+}
+
+bool loan_rename(section_loan *l, uci_section *s, const char *name) {
+    size_t len = strlen(name);
+    if (len != strlen(s->e.name) || len >= anon_name_size || !keep_own_names(l))
+        return false;
+    char *saved = l->own_names[section_loan_entry(s) - 1];
+    if (!saved[0])
+        memcpy(saved, s->e.name, len + 1);
+    return section_lend_name(s, name);
 }
 
 void loan_return(section_loan *l) {

@@ -32,14 +32,9 @@ struct section_loan {
         uint32_t *next = nullptr; // per section, the next of its chain
     };
     uci_package *lender = nullptr;
-    // The lender's origin when the merge follows anonymous sections to
-    // where they moved (origin.h), else NULL: a section lent that holds
-    // what the origin says of it is lent with the counter of its position
-    // there, so that what it holds needs no reading again.
-    const package_origin *origin = nullptr;
     entry *entries = nullptr;
-    // Per entry, once a section was borrowed under another name: the name
-    // it had; empty for the others.
+    // Per entry, once a section was borrowed under another name or renamed
+    // while lent: the name it had; empty for the others.
     char (*own_names)[anon_name_size] = nullptr;
     size_t count = 0;
     size_t capacity = 0;
@@ -53,10 +48,9 @@ struct section_loan {
     ~section_loan();
 };
 
-// Opens a loan from LENDER, with room to journal all of its sections;
-// ORIGIN, LENDER's origin with its fingerprints taken, when the merge
-// follows anonymous sections, else NULL.  False when out of memory.
-bool loan_open(section_loan *l, uci_package *lender, const package_origin *origin);
+// Opens a loan from LENDER, with room to journal all of its sections.
+// False when out of memory.
+bool loan_open(section_loan *l, uci_package *lender);
 
 // S, a section just read complete into the borrowing package: a section of
 // the lender that holds what S holds (same type, anonymity, and the same
@@ -69,6 +63,15 @@ bool loan_open(section_loan *l, uci_package *lender, const package_origin *origi
 // or removed a section), or, once those keep missing, the first of them
 // holding the same.  Returns the section in S's place.
 uci_section *loan_offer(section_loan *l, uci_section *s);
+
+// The name S, a section borrowed through L, has in its lender.
+const char *loan_own_name(const section_loan *l, uci_section *s);
+
+// S, a section borrowed through L, takes NAME in the borrowing package: when
+// NAME has the length of S's, it is written over it, S's own name being
+// journaled for the loan's end.  False when it is not (another length, out
+// of memory): S must then be copied first.
+bool loan_rename(section_loan *l, uci_section *s, const char *name);
 
 // The commit failed: every borrowed section goes back to the lender where
 // it was, under its own name, in reverse order, and the lender is as

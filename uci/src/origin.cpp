@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "loan.h"
+
 namespace engine {
 namespace {
 
@@ -37,14 +39,25 @@ uint64_t section_fingerprint(uci_section *s) {
 
 namespace {
 
+// What S, a section LOAN lent to the package being merged, holds, as its
+// lender's ORIGIN says: 0 when the origin does not know it (S changed since,
+// or is not named by a position there).  Its own name, which gives its
+// position, may be journaled by the loan.
+uint64_t lent_print(const package_origin *origin, const section_loan *loan, uci_section *s) {
+    if (!section_at_origin(s))
+        return 0;
+    uint32_t counter = marked_counter(loan_own_name(loan, s));
+    return counter && counter <= origin->sections ? origin->fingerprints[counter - 1] : 0;
+}
+
 // Fingerprints of P's sections by position (0 for named ones) in a
 // malloc'd array, NULL when P has no anonymous section (*count is then 0)
-// or when out of memory (*count is then set).  A borrowed section lent with
-// a counter holds what LENDER's fingerprints say of that position (see
-// section_loan), so it is not read again.  With MARK, P is its origin: each
-// anonymous section whose name gives its position is marked as holding
-// what its fingerprint says.
-uint64_t *fingerprints(uci_package *p, uint32_t *count, const package_origin *lender, bool mark) {
+// or when out of memory (*count is then set).  With LOAN, P is being
+// merged and sections LOAN lent that hold what ORIGIN says are not read
+// again.  With MARK, P is its origin: each anonymous section whose name
+// gives its position is marked as holding what its fingerprint says.
+uint64_t *fingerprints(uci_package *p, uint32_t *count, const package_origin *origin,
+                       const section_loan *loan, bool mark) {
     *count = 0;
     bool anonymous = false;
     uci_element *e;
@@ -64,8 +77,7 @@ uint64_t *fingerprints(uci_package *p, uint32_t *count, const package_origin *le
         uci_section *s = uci_to_section(e);
         uint64_t print = 0;
         if (s->anonymous) {
-            uint32_t lent = lender ? section_lent_counter(s) : 0;
-            print = lent ? lender->fingerprints[lent - 1] : 0;
+            print = loan && section_borrowed(s) ? lent_print(origin, loan, s) : 0;
             // What the origin mark stands for (tree.h), checked where
             // assertions are on.
             assert(!print || print == section_fingerprint(s));
@@ -118,7 +130,7 @@ bool keep_origin_prints(uci_package *p) {
     if (!o->prints_pending)
         return true;
     uint32_t count;
-    uint64_t *prints = fingerprints(p, &count, nullptr, true);
+    uint64_t *prints = fingerprints(p, &count, nullptr, nullptr, true);
     if (!prints && count)
         return false;
     o->prints_pending = false;
@@ -192,14 +204,15 @@ replay_notes::~replay_notes() {
     free(now_names);
 }
 
-bool follow_origin(replay_notes *n, uci_package *p, uci_package *current) {
+bool follow_origin(replay_notes *n, uci_package *p, uci_package *current,
+                   const section_loan *loan) {
     if (!keep_origin_prints(p))
         return false;
     const package_origin *o = package_origin_of(p);
     if (!o->fingerprints)
         return true; // no anonymous section was loaded
     n->origin = o;
-    n->now_fingerprints = fingerprints(current, &n->now_count, o, false);
+    n->now_fingerprints = fingerprints(current, &n->now_count, o, loan, false);
     if (!n->now_fingerprints)
         return n->now_count == 0;
     n->now_names = (char(*)[anon_name_size])malloc(anon_name_size * (size_t)n->now_count);

@@ -16,6 +16,8 @@
 
 namespace engine {
 
+struct section_loan;
+
 // Records FILE (the status of the file P was just read from or written to)
 // as P's origin; what P's anonymous sections hold is taken later, by
 // keep_origin_prints.
@@ -64,9 +66,9 @@ struct replay_notes {
 };
 
 // Prepares N to follow changes that P (whose origin is another file) made
-// to anonymous sections into CURRENT, just read from the file now.  False
-// when out of memory.
-bool follow_origin(replay_notes *n, uci_package *p, uci_package *current);
+// to anonymous sections into CURRENT, just read from the file now with
+// sections of P lent through LOAN.  False when out of memory.
+bool follow_origin(replay_notes *n, uci_package *p, uci_package *current, const section_loan *loan);
 
 // The section a delta line of command CMD (VALUE its value) on SECTION
 // means in P: SECTION itself, another name (in *out), or none (N->refused

@@ -85,19 +85,15 @@ uint64_t key_of(uci_section *s) {
 }
 
 // A borrowed section's word has a length of 0, which no type has (types
-// are not empty), keeps its origin mark, and holds the counter it was
-// borrowed with (see section_borrow) in its upper half: the loan needs no
-// field of its own.
-uint64_t borrowed_key(uci_section *s, uint32_t counter) {
-    return (uint64_t)counter << 32 | (private_of(s)->type_key & origin_mark);
+// are not empty), keeps its origin mark, and holds the loan's journal entry
+// (see section_borrow) in its upper half: the loan needs no field of its
+// own.
+uint64_t borrowed_key(uci_section *s, uint32_t entry) {
+    return (uint64_t)entry << 32 | (private_of(s)->type_key & origin_mark);
 }
 
 bool is_borrowed(uci_section *s) {
     return (private_of(s)->type_key & ~origin_mark & 0xff) == 0;
-}
-
-uint32_t lent_counter(uci_section *s) {
-    return (uint32_t)(private_of(s)->type_key >> 32);
 }
 
 // Ends a loan of S: its key again, with its origin mark when KEEP_MARK.
@@ -590,7 +586,7 @@ bool section_borrowed(uci_section *s) {
     return is_borrowed(s);
 }
 
-void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t counter) {
+void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t entry) {
     if (saved_name) {
         // Same length: rewritten where it is.  The lender's index, which
         // nothing changes while the loan lasts, keeps S under its own name
@@ -601,7 +597,7 @@ void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32
     }
     list_unlink(&s->e.list);
     s->package = fresh->package;
-    private_of(s)->type_key = borrowed_key(s, counter);
+    private_of(s)->type_key = borrowed_key(s, entry);
     swap_in(&fresh->e, &s->e);
     index_replace(section_index(s->package), &fresh->e, &s->e);
     forget_cursor(s->package);
@@ -609,8 +605,20 @@ void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32
     free_section_record(fresh);
 }
 
-uint32_t section_lent_counter(uci_section *s) {
-    return is_borrowed(s) ? lent_counter(s) : 0;
+uint32_t section_loan_entry(uci_section *s) {
+    return is_borrowed(s) ? (uint32_t)(private_of(s)->type_key >> 32) : 0;
+}
+
+bool section_lend_name(uci_section *s, const char *name) {
+    uci_package *p = s->package;
+    if (!index_reserve(section_index(p), &p->sections, 1))
+        return false;
+    index_remove(section_index(p), &s->e, &p->sections);
+    memcpy(s->e.name, name, strlen(name) + 1);
+    index_insert(section_index(p), &s->e, &p->sections);
+    layout_changed(p);
+    forget_cursor(p);
+    return true;
 }
 
 void section_mark_origin(uci_section *s, bool at_origin) {
@@ -623,7 +631,7 @@ void section_mark_origin(uci_section *s, bool at_origin) {
 }
 
 bool section_at_origin(uci_section *s) {
-    return !is_borrowed(s) && (private_of(s)->type_key & origin_mark) != 0;
+    return (private_of(s)->type_key & origin_mark) != 0;
 }
 
 namespace {

@@ -146,14 +146,18 @@ bool element_rename(uci_element *e, const char *name);
 
 bool section_borrowed(uci_section *s);
 // S, a section of another package, takes the place of FRESH (linked into
-// the borrowing package, and freed here), borrowed, with COUNTER (see
-// section_lent_counter).  S's lender is left with S unlinked from its list
-// and its index untouched.  With SAVED_NAME (anon_name_size bytes) S takes
-// FRESH's name, which has the length of its own, written over it; its own
-// name is saved there for the loan's end.
-void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t counter);
-// The counter S was borrowed with, 0 when S is not borrowed.
-uint32_t section_lent_counter(uci_section *s);
+// the borrowing package, and freed here), borrowed as the loan's journal
+// entry ENTRY (from 1; see section_loan_entry).  S's lender is left with S
+// unlinked from its list and its index untouched.  With SAVED_NAME
+// (anon_name_size bytes) S takes FRESH's name, which has the length of its
+// own, written over it; its own name is saved there for the loan's end.
+void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t entry);
+// The journal entry S was borrowed as, 0 when S is not borrowed.
+uint32_t section_loan_entry(uci_section *s);
+// A borrowed S takes NAME, of the length of the name it has, written over
+// it, in its borrower's index too.  False when out of memory (nothing
+// changed).
+bool section_lend_name(uci_section *s, const char *name);
 // A borrowed S stays as it is for its lender: a copy takes its place in its
 // package (list and index), and *O (O may be NULL), an option of S, becomes
 // the copy's.  Any other S is returned as it is, with its origin mark
@@ -179,8 +183,8 @@ void section_keep(uci_section *s);
 // every change.  A commit then knows what such a section holds without
 // reading it.
 
+// A borrowed section keeps the mark it was lent with, unchanged.
 void section_mark_origin(uci_section *s, bool at_origin);
-// False for a borrowed section.
 bool section_at_origin(uci_section *s);
 
 // ---- deltas --------------------------------------------------------------
