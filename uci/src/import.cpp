@@ -88,17 +88,29 @@ int finish_statement(import_state &st) {
 
 // The open section is complete once another takes its place (a later
 // statement may reopen it, which then unshares it).
-void end_section(import_state &st, uci_section *next) {
+int end_section(import_state &st, uci_section *next) {
+    int rc = UCI_OK;
     if (st.loan && st.section && st.section != next)
-        loan_offer(st.loan, st.section);
+        rc = loan_offer(st.loan, st.section);
     st.section = next;
+    return rc;
+}
+
+// A section just added: read against the sections it may be borrowing.
+int start_section(import_state &st, uci_section *s) {
+    int rc = end_section(st, s);
+    if (st.loan)
+        loan_start(st.loan, s);
+    return rc;
 }
 
 // Adds the open package to the result, unless merging into a caller's one.
 int close_package(import_state &st) {
     uci_package *p = st.package;
-    end_section(st, nullptr);
+    int rc = end_section(st, nullptr);
     st.package = nullptr;
+    if (rc != UCI_OK)
+        return rc;
     if (!p || st.merge)
         return UCI_OK;
     if (st.link) {
@@ -177,7 +189,8 @@ int statement_config(import_state &st, size_t keyword) {
         uci_section *s = section_add(p, type, nullptr);
         if (!s)
             return UCI_ERR_MEM;
-        end_section(st, s);
+        if (int rc = start_section(st, s); rc != UCI_OK)
+            return rc;
         if (st.merge && !record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type))
             return UCI_ERR_MEM;
         return UCI_OK;
@@ -185,8 +198,13 @@ int statement_config(import_state &st, size_t keyword) {
     uci_section *s = section_find(p, name);
     if (s) {
         // Reopened: the statements to come change it, so a borrowed one
-        // is copied.
-        end_section(st, s);
+        // is copied, and an open one is built as read so far.
+        if (int rc = end_section(st, s); rc != UCI_OK)
+            return rc;
+        if (st.loan) {
+            if (int rc = loan_build(st.loan, s); rc != UCI_OK)
+                return rc;
+        }
         s = st.section = section_unshare(s, nullptr);
         if (!s)
             return UCI_ERR_MEM;
@@ -198,8 +216,10 @@ int statement_config(import_state &st, size_t keyword) {
         s = st.section = section_set_type(s, type);
     } else {
         s = section_add(p, type, name);
-        if (s)
-            end_section(st, s);
+        if (s) {
+            if (int rc = start_section(st, s); rc != UCI_OK)
+                return rc;
+        }
     }
     if (!s)
         return UCI_ERR_MEM;
@@ -227,10 +247,19 @@ int statement_option(import_state &st, size_t keyword, bool is_list) {
     value = value ? arg_text(st.pc, value_offset) : nullptr;
 
     uci_section *s = st.section;
+    if (!is_list && (!value || !*value))
+        return UCI_OK;
+    if (!value)
+        value = const_cast<char *>("");
+    if (st.loan) {
+        bool absorbed;
+        if (int rc = loan_option(st.loan, s, name, value, is_list, &absorbed); rc != UCI_OK)
+            return rc;
+        if (absorbed)
+            return UCI_OK;
+    }
     uci_option *o = option_find(s, name);
     if (!is_list) {
-        if (!value || !*value)
-            return UCI_OK;
         if (o && o->type == UCI_TYPE_STRING && strcmp(o->v.string, value) == 0)
             return UCI_OK;
         o = o ? option_set_string(o, value) : option_add_string(s, name, value);
@@ -240,8 +269,6 @@ int statement_option(import_state &st, size_t keyword, bool is_list) {
             return UCI_ERR_MEM;
         return UCI_OK;
     }
-    if (!value)
-        value = const_cast<char *>("");
     uci_option *list = o ? option_to_list(o) : option_add_list(s, name);
     if (!list)
         return UCI_ERR_MEM;

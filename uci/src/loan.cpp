@@ -125,13 +125,19 @@ uci_section *find_by_content(section_loan *l, uci_section *s) {
 // pool is made: sections moved about, not just added or removed.
 constexpr uint32_t misses_before_pool = 16;
 
-// The lender's anonymous section after AT (a node of its section list),
-// when it holds what S holds.
-uci_section *next_holding(section_loan *l, uci_list *at, uci_section *s) {
+// The lender's section after AT (a node of its list) when anonymous, or NULL.
+uci_section *next_section(section_loan *l, uci_list *at) {
     if (at->next == &l->lender->sections)
         return nullptr;
     uci_section *next = uci_to_section(list_to_element(at->next));
-    return next->anonymous && same_content(next, s) ? next : nullptr;
+    return next->anonymous ? next : nullptr;
+}
+
+// The lender's anonymous section after AT (a node of its section list),
+// when it holds what S holds.
+uci_section *next_holding(section_loan *l, uci_list *at, uci_section *s) {
+    uci_section *next = next_section(l, at);
+    return next && same_content(next, s) ? next : nullptr;
 }
 
 // A lender's section holding what the anonymous S holds, to be lent under
@@ -174,6 +180,96 @@ void close_loan(section_loan *l) {
     l->pool = section_loan::content_pool{};
     l->count = l->capacity = 0;
     l->lender = nullptr;
+    l->reading = nullptr;
+}
+
+// M's section goes on holding what the section read holds with one more
+// option statement: as a load stores it, the same option or list entry,
+// or another entry of the list read last.
+bool read_on(section_loan::match *m, const char *name, const char *value, bool is_list) {
+    uci_list *head = &m->section->options;
+    uci_option *last = m->option != head ? uci_to_option(list_to_element(m->option)) : nullptr;
+    if (last && last->type == UCI_TYPE_LIST) {
+        if (is_list && strcmp(last->e.name, name) == 0) {
+            uci_list *next = m->item->next;
+            if (next == &last->v.list || strcmp(list_to_element(next)->name, value) != 0)
+                return false;
+            m->item = next;
+            return true;
+        }
+        if (m->item->next != &last->v.list)
+            return false; // entries the file does not hold, so far
+    }
+    if (m->option->next == head)
+        return false;
+    uci_option *o = uci_to_option(list_to_element(m->option->next));
+    if (strcmp(o->e.name, name) != 0)
+        return false;
+    if (is_list) {
+        if (o->type != UCI_TYPE_LIST || uci_list_empty(&o->v.list) ||
+            strcmp(list_to_element(o->v.list.next)->name, value) != 0)
+            return false;
+        m->item = o->v.list.next;
+    } else if (o->type != UCI_TYPE_STRING || strcmp(o->v.string, value) != 0) {
+        return false;
+    }
+    m->option = &o->e.list;
+    return true;
+}
+
+// Did the section read end where M's section does?
+bool read_whole(const section_loan::match &m) {
+    uci_list *head = &m.section->options;
+    if (m.option->next != head)
+        return false;
+    if (m.option == head)
+        return true;
+    uci_option *last = uci_to_option(list_to_element(m.option));
+    return last->type != UCI_TYPE_LIST || m.item->next == &last->v.list;
+}
+
+// Builds into S, as a load would, what was read of it: M's section's
+// options up to M's.  False when out of memory.
+bool build_read(uci_section *s, const section_loan::match &m) {
+    if (!m.section)
+        return true;
+    uci_list *head = &m.section->options;
+    for (uci_list *at = head->next; at != m.option->next; at = at->next) {
+        uci_option *from = uci_to_option(list_to_element(at));
+        if (from->type == UCI_TYPE_STRING) {
+            if (!option_add_string(s, from->e.name, from->v.string))
+                return false;
+            continue;
+        }
+        uci_option *to = option_add_list(s, from->e.name);
+        if (!to)
+            return false;
+        for (uci_list *item = from->v.list.next; item != &from->v.list; item = item->next) {
+            if (!list_append(to, list_to_element(item)->name))
+                return false;
+            if (at == m.option && item == m.item)
+                break;
+        }
+    }
+    return true;
+}
+
+// OWN, a lender's section holding what S holds, takes S's place, under
+// S's name if that is another of the same length; returns the section in
+// S's place (S when OWN cannot take its name).
+uci_section *lend(section_loan *l, uci_section *s, uci_section *own) {
+    if (strcmp(own->e.name, s->e.name) == 0) {
+        note(l, own);
+        section_borrow(s, own, nullptr, (uint32_t)l->count);
+        return own;
+    }
+    size_t len = strlen(own->e.name);
+    if (len != strlen(s->e.name) || len >= anon_name_size || !keep_own_names(l))
+        return s;
+    char *saved = l->own_names[l->count];
+    note(l, own);
+    section_borrow(s, own, saved, (uint32_t)l->count);
+    return own;
 }
 
 } // namespace
@@ -195,27 +291,95 @@ bool loan_open(section_loan *l, uci_package *lender) {
     return true;
 }
 
-uci_section *loan_offer(section_loan *l, uci_section *s) {
+void loan_start(section_loan *l, uci_section *fresh) {
+    l->reading = nullptr;
+    if (!l->lender || l->count == l->capacity)
+        return;
+    uci_section *named = section_find(l->lender, fresh->e.name);
+    uci_section *found[3] = {named, nullptr, nullptr};
+    if (fresh->anonymous) {
+        found[1] =
+            next_section(l, l->count ? l->entries[l->count - 1].after : &l->lender->sections);
+        found[2] = named && !section_borrowed(named) ? next_section(l, &named->e.list) : nullptr;
+    }
+    int n = 0;
+    for (int i = 0; i < 3; i++) {
+        uci_section *c = found[i];
+        bool usable = c && !section_borrowed(c) && c->anonymous == fresh->anonymous &&
+                      strcmp(c->type, fresh->type) == 0;
+        for (int j = 0; usable && j < n; j++)
+            usable = l->matches[j].section != c;
+        if (usable)
+            l->matches[n++] = {c, &c->options, nullptr};
+    }
+    for (int i = n; i < 3; i++)
+        l->matches[i] = {};
+    if (n)
+        l->reading = fresh;
+}
+
+int loan_option(section_loan *l, uci_section *s, const char *name, const char *value, bool is_list,
+                bool *absorbed) {
+    *absorbed = false;
+    if (l->reading != s)
+        return UCI_OK;
+    section_loan::match held{}; // one that held all read before
+    bool live = false;
+    for (section_loan::match &m : l->matches) {
+        if (!m.section)
+            continue;
+        section_loan::match before = m;
+        if (read_on(&m, name, value, is_list)) {
+            live = true;
+            continue;
+        }
+        if (!held.section)
+            held = before;
+        m.section = nullptr;
+    }
+    if (live) {
+        *absorbed = true;
+        return UCI_OK;
+    }
+    l->reading = nullptr;
+    return build_read(s, held) ? UCI_OK : UCI_ERR_MEM;
+}
+
+int loan_build(section_loan *l, uci_section *s) {
+    if (l->reading != s)
+        return UCI_OK;
+    l->reading = nullptr;
+    for (const section_loan::match &m : l->matches) {
+        if (m.section)
+            return build_read(s, m) ? UCI_OK : UCI_ERR_MEM;
+    }
+    return UCI_OK;
+}
+
+int loan_offer(section_loan *l, uci_section *s) {
     if (!l->lender || l->count == l->capacity || section_borrowed(s))
-        return s;
+        return UCI_OK;
+    if (l->reading == s) {
+        for (const section_loan::match &m : l->matches) {
+            if (m.section && read_whole(m) && lend(l, s, m.section) != s)
+                return UCI_OK;
+        }
+        if (int rc = loan_build(l, s); rc != UCI_OK)
+            return rc;
+    }
     // The lender's index still lists the sections lent out under their own
     // names; they are no longer its own to lend.
     uci_section *own = section_find(l->lender, s->e.name);
     if (own && !section_borrowed(own) && same_content(own, s)) {
-        note(l, own);
-        section_borrow(s, own, nullptr, (uint32_t)l->count);
-        return own;
+        lend(l, s, own);
+        return UCI_OK;
     }
     // Anonymous sections after one another writer added or removed come
     // under other names, but hold what they held.
     own = s->anonymous ? find_moved(l, s, own) : nullptr;
-    size_t len = own ? strlen(own->e.name) : 0;
-    if (!own || len != strlen(s->e.name) || len >= anon_name_size || !keep_own_names(l))
-        return s;
-    char *saved = l->own_names[l->count];
-    note(l, own);
-    section_borrow(s, own, saved, (uint32_t)l->count);
-    return own;
+    if (own)
+        lend(l, s, own);
+    return UCI_OK;
 }
 
 const char *loan_own_name(const section_loan *l, uci_section *s) {

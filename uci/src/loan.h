@@ -40,6 +40,17 @@ struct section_loan {
     size_t capacity = 0;
     uint32_t misses = 0; // anonymous sections read that nothing in order held
     content_pool pool;
+    // The section being read while it holds what some of the lender's
+    // sections hold as far as it was read (see loan_start): its options are
+    // not built meanwhile.  Per such section, the last of its options read
+    // (its options' head before any) and, in a list, the last entry.
+    struct match {
+        uci_section *section = nullptr; // NULL once it differs
+        uci_list *option = nullptr;
+        uci_list *item = nullptr;
+    };
+    uci_section *reading = nullptr;
+    match matches[3];
 
     section_loan() = default;
     section_loan(const section_loan &) = delete;
@@ -52,17 +63,37 @@ struct section_loan {
 // False when out of memory.
 bool loan_open(section_loan *l, uci_package *lender);
 
+// FRESH, a section just added to the borrowing package (no options yet), is
+// read from now on against the lender's sections it may turn out to hold
+// what they hold: the one a load names like it and, for an anonymous one,
+// the anonymous ones after the section lent last and after the one named
+// like it (where the file goes on after another writer added or removed a
+// section).  Until it differs from all of them, its options are not built.
+void loan_start(section_loan *l, uci_section *fresh);
+
+// An option statement (a list entry when IS_LIST; VALUE as a load would
+// store it) read for S, the open section.  While S still holds what one of
+// the lender's sections holds, *ABSORBED is set: nothing is to be built.
+// Otherwise what was read of S before is built and the caller builds the
+// statement.  UCI_ERR_MEM when out of memory.
+int loan_option(section_loan *l, uci_section *s, const char *name, const char *value, bool is_list,
+                bool *absorbed);
+
+// S, the open section, changes otherwise (it is reopened): what was read of
+// it is built.  UCI_ERR_MEM when out of memory.
+int loan_build(section_loan *l, uci_section *s);
+
 // S, a section just read complete into the borrowing package: a section of
 // the lender that holds what S holds (same type, anonymity, and the same
 // options, values and list entries in the same order) and is still the
-// lender's takes S's place, and S is freed.  That is the section a load
-// names like S, or else, for an anonymous S, an anonymous section of the
-// lender holding the same, whose name has the length of S's and which
-// takes S's name while lent: the one after the section lent last or after
-// the one named like S (where the file goes on after another writer added
-// or removed a section), or, once those keep missing, the first of them
-// holding the same.  Returns the section in S's place.
-uci_section *loan_offer(section_loan *l, uci_section *s);
+// lender's takes S's place, and S is freed.  That is the section S was read
+// against that it held to the end, or the one a load names like S, or else,
+// for an anonymous S, an anonymous section of the lender holding the same
+// (the one after the section lent last or after the one named like S, or,
+// once those keep missing, the first of them holding the same).  One that
+// takes another name than its own takes S's, which must then have the
+// length of its own.  UCI_ERR_MEM when out of memory (S is built).
+int loan_offer(section_loan *l, uci_section *s);
 
 // The name S, a section borrowed through L, has in its lender.
 const char *loan_own_name(const section_loan *l, uci_section *s);
