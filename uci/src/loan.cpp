@@ -357,16 +357,20 @@ int loan_build(section_loan *l, uci_section *s) {
 }
 
 int loan_offer(section_loan *l, uci_section *s) {
-    if (!l->lender || l->count == l->capacity || section_borrowed(s))
-        return UCI_OK;
     if (l->reading == s) {
+        // Read against the lender's sections: one it held to the end takes
+        // its place, or else what was read is built.
         for (const section_loan::match &m : l->matches) {
-            if (m.section && read_whole(m) && lend(l, s, m.section) != s)
+            if (m.section && read_whole(m) && lend(l, s, m.section) != s) {
+                l->reading = nullptr;
                 return UCI_OK;
+            }
         }
         if (int rc = loan_build(l, s); rc != UCI_OK)
             return rc;
     }
+    if (!l->lender || l->count == l->capacity || section_borrowed(s))
+        return UCI_OK;
     // The lender's index still lists the sections lent out under their own
     // names; they are no longer its own to lend.
     uci_section *own = section_find(l->lender, s->e.name);
