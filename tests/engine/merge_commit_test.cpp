@@ -527,6 +527,77 @@ TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
     }
 }
 
+// A section is compared with the caller's as it is read, and built only
+// once it differs: whatever the file's statements do to it (an option
+// given twice, a list written in parts around another option, an empty
+// value, the section reopened, retyped, or a list overwritten by an
+// option), the package handed back is what a load of the new file gives,
+// and a section the statements leave as the caller holds it is the
+// caller's record.
+TEST_P(MergeCommit, SectionsReadAgainstTheCallersAreWhatALoadGives) {
+    const struct {
+        const char *name;
+        const char *text;                // sections before the mark, as loaded
+        bool reused;                     // the first section is the caller's record
+        bool lenient = false;            // read without UCI_FLAG_STRICT
+        const char *rewritten = nullptr; // as the other writer wrote them, when not TEXT
+    } cases[] = {
+        {"plain", "\nconfig t 'a'\n\toption x '1'\n\tlist l 'p'\n\tlist l 'q'\n", true},
+        {"option given twice", "\nconfig t 'a'\n\toption x '1'\n\toption x '2'\n", true},
+        {"list in two parts", "\nconfig t 'a'\n\tlist l 'p'\n\toption y 'b'\n\tlist l 'q'\n", true},
+        {"empty value", "\nconfig t 'a'\n\toption e ''\n\toption x '1'\n", true},
+        {"reopened", "\nconfig t 'a'\n\toption x '1'\n\nconfig t 'a'\n\toption y '2'\n", true},
+        {"retyped", "\nconfig t 'a'\n\toption x '1'\n\nconfig u 'a'\n\toption y '2'\n", true, true},
+        {"list overwritten", "\nconfig t 'a'\n\tlist l 'p'\n\toption l 'q'\n", true},
+        {"anonymous ones",
+         "\nconfig r\n\tlist l 'p'\n\nconfig r\n\tlist l 'p'\n\tlist l 'q'\n"
+         "\nconfig r\n\toption x ''\n\nconfig r\n",
+         true},
+        {"last option gone", "\nconfig t 'a'\n\toption x '1'\n\toption y '2'\n", false, false,
+         "\nconfig t 'a'\n\toption x '1'\n"},
+        {"last entry gone", "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n", false, false,
+         "\nconfig t 'a'\n\tlist l 'p'\n"},
+        {"entry added", "\nconfig t 'a'\n\tlist l 'p'\n", false, false,
+         "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.write("pkg", c.text + pad() + "\nconfig m 'mark'\n\toption v 'old'\n");
+        uci_context *ctx = context(), *fresh = context();
+        if (c.lenient) {
+            ctx->flags = (uci_flags)(ctx->flags & ~UCI_FLAG_STRICT);
+            fresh->flags = ctx->flags;
+        }
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx, "pkg", &p), UCI_OK);
+        ASSERT_EQ(change(ctx, uci_set, "pkg.mark.w=mine"), UCI_OK);
+        uci_section *first = uci_to_section(list_to_element(p->sections.next));
+        box.write("pkg", (c.rewritten ? c.rewritten : c.text) + pad() +
+                             "\nconfig m 'mark'\n\toption v 'new'\n");
+        // What the merge must give: the other writer's file with the
+        // caller's change.
+        uci_context *expected = context();
+        expected->flags = ctx->flags;
+        uci_package *q = nullptr;
+        ASSERT_EQ(uci_load(expected, "pkg", &q), UCI_OK);
+        ASSERT_EQ(change(expected, uci_set, "pkg.mark.w=mine"), UCI_OK);
+        ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+        EXPECT_EQ(describe(p), describe(q));
+        uci_package *loaded = nullptr;
+        ASSERT_EQ(uci_load(fresh, "pkg", &loaded), UCI_OK);
+        EXPECT_EQ(describe(p), describe(loaded));
+        expect_lookups_match(ctx, p);
+        uci_section *mark = uci_lookup_section(ctx, p, "mark");
+        ASSERT_TRUE(mark);
+        uci_option *w = uci_lookup_option(ctx, mark, "w");
+        ASSERT_TRUE(w);
+        EXPECT_STREQ(w->v.string, "mine");
+        if (c.reused) {
+            EXPECT_EQ(uci_to_section(list_to_element(p->sections.next)), first);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, MergeCommit, ::testing::Values(0, 16),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return info.param ? "NameTable" : "ShortList";
