@@ -161,6 +161,22 @@ class MergeCommit : public ::testing::TestWithParam<int> {
     }
 
     std::string pad() const { return padding(GetParam()); }
+
+    // P is what a fresh load of its file gives, and lookups find its sections.
+    void expect_as_loaded(uci_context *ctx, uci_package *p) {
+        uci_package *loaded = nullptr;
+        ASSERT_EQ(uci_load(context(), p->e.name, &loaded), UCI_OK);
+        EXPECT_EQ(describe(p), describe(loaded));
+        expect_lookups_match(ctx, p);
+    }
+
+    // After a failed commit, P is as DESCRIBED, of the same RECORDS.
+    static void expect_kept(uci_context *ctx, uci_package *p, const std::string &described,
+                            const std::vector<const void *> &records) {
+        EXPECT_EQ(describe(p), described);
+        EXPECT_EQ(package_records(p), records);
+        expect_lookups_match(ctx, p);
+    }
     std::string saved_path() const { return box.savedir() + "/net"; }
 
     Sandbox box;
@@ -467,16 +483,11 @@ TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
         if (fail) {
             ASSERT_TRUE(test_support::write_file(saved_path, "fw.ghost.opt='1'\n"));
             EXPECT_EQ(uci_commit(ctx, &p, false), UCI_ERR_NOTFOUND);
-            EXPECT_EQ(describe(p), described);
-            EXPECT_EQ(package_records(p), records_before);
-            expect_lookups_match(ctx, p);
+            expect_kept(ctx, p, described, records_before);
             continue;
         }
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
-        uci_package *loaded = nullptr;
-        ASSERT_EQ(uci_load(context(), "fw", &loaded), UCI_OK);
-        EXPECT_EQ(describe(p), describe(loaded));
-        expect_lookups_match(ctx, p);
+        expect_as_loaded(ctx, p);
         const std::vector<uci_section *> after = sections_of(p);
         ASSERT_EQ(after.size(), before.size());
         for (size_t i = 1; i < after.size(); i++)
@@ -508,16 +519,11 @@ TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
         box.write("fw", reversed + pad() + (fail ? "\nconfig rule 'unterminated\n" : ""));
         if (fail) {
             EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
-            EXPECT_EQ(describe(p), described);
-            EXPECT_EQ(package_records(p), records_before);
-            expect_lookups_match(ctx, p);
+            expect_kept(ctx, p, described, records_before);
             continue;
         }
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
-        uci_package *loaded = nullptr;
-        ASSERT_EQ(uci_load(context(), "fw", &loaded), UCI_OK);
-        EXPECT_EQ(describe(p), describe(loaded));
-        expect_lookups_match(ctx, p);
+        expect_as_loaded(ctx, p);
         // The caller's rule i is now at position n - 1 - i.
         const std::vector<uci_section *> after = sections_of(p);
         int reused = 0;
