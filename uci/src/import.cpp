@@ -86,8 +86,9 @@ int finish_statement(import_state &st) {
     }
 }
 
-// The open section is complete once another takes its place (a later
-// statement may reopen it, which then unshares it).
+// The open section is complete once another takes its place, and is
+// offered to the loan (a later statement may reopen it, which then
+// unshares it).  UCI_ERR_MEM when out of memory.
 int end_section(import_state &st, uci_section *next) {
     int rc = UCI_OK;
     if (st.loan && st.section && st.section != next)
