@@ -170,11 +170,16 @@ class MergeCommit : public ::testing::TestWithParam<int> {
         expect_lookups_match(ctx, p);
     }
 
-    // After a failed commit, P is as DESCRIBED, of the same RECORDS.
-    static void expect_kept(uci_context *ctx, uci_package *p, const std::string &described,
-                            const std::vector<const void *> &records) {
-        EXPECT_EQ(describe(p), described);
-        EXPECT_EQ(package_records(p), records);
+    // What a failed commit must leave of a package: what it holds, and its
+    // records.
+    struct Kept {
+        std::string described;
+        std::vector<const void *> records;
+    };
+    static Kept kept(uci_package *p) { return {describe(p), package_records(p)}; }
+    static void expect_kept(uci_context *ctx, uci_package *p, const Kept &before) {
+        EXPECT_EQ(describe(p), before.described);
+        EXPECT_EQ(package_records(p), before.records);
         expect_lookups_match(ctx, p);
     }
     std::string saved_path() const { return box.savedir() + "/net"; }
@@ -477,13 +482,12 @@ TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
         ASSERT_EQ(uci_load(ctx, "fw", &p), UCI_OK);
         ASSERT_EQ(change(ctx, uci_delete, "fw.@rule[0]"), UCI_OK);
         const std::vector<uci_section *> before = sections_of(p);
-        const std::string described = describe(p);
-        const std::vector<const void *> records_before = package_records(p);
+        const Kept before_commit = kept(p);
         box.write("fw", other_file + pad());
         if (fail) {
             ASSERT_TRUE(test_support::write_file(saved_path, "fw.ghost.opt='1'\n"));
             EXPECT_EQ(uci_commit(ctx, &p, false), UCI_ERR_NOTFOUND);
-            expect_kept(ctx, p, described, records_before);
+            expect_kept(ctx, p, before_commit);
             continue;
         }
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
@@ -514,12 +518,11 @@ TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
         ASSERT_EQ(uci_load(ctx, "fw", &p), UCI_OK);
         ASSERT_EQ(change(ctx, uci_set, "fw.@rule[0].log=1"), UCI_OK);
         const std::vector<uci_section *> before = sections_of(p);
-        const std::string described = describe(p);
-        const std::vector<const void *> records_before = package_records(p);
+        const Kept before_commit = kept(p);
         box.write("fw", reversed + pad() + (fail ? "\nconfig rule 'unterminated\n" : ""));
         if (fail) {
             EXPECT_NE(uci_commit(ctx, &p, false), UCI_OK);
-            expect_kept(ctx, p, described, records_before);
+            expect_kept(ctx, p, before_commit);
             continue;
         }
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
