@@ -166,8 +166,8 @@ bool section_lend_name(uci_section *s, const char *name);
 uci_section *section_unshare(uci_section *s, uci_option **o);
 // Ends S's loan by handing it back: S leaves the borrower (if still there)
 // and is linked into LENDER's list after AFTER, with its origin mark as it
-// was.  SAVED_NAME, when S was borrowed with one, gives it its own name
-// back.  Allocates nothing.
+// was.  SAVED_NAME, its own name when the loan journaled it (S was lent or
+// renamed under another), is written back.  Allocates nothing.
 void section_give_back(uci_section *s, uci_package *lender, uci_list *after,
                        const char *saved_name);
 // Ends S's loan by keeping it: S stays its borrower's own, under the name it
