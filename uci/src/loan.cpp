@@ -125,6 +125,13 @@ uci_section *find_by_content(section_loan *l, uci_section *s) {
 // pool is made: sections moved about, not just added or removed.
 constexpr uint32_t misses_before_pool = 16;
 
+// Where the section lent last stood in the lender's list (the list's head
+// before any): the lender's sections after it come next in the file when
+// another writer only added or removed sections.
+uci_list *last_lent(const section_loan *l) {
+    return l->count ? l->entries[l->count - 1].after : &l->lender->sections;
+}
+
 // The lender's section after AT (a node of its list) when anonymous, or NULL.
 uci_section *next_section(section_loan *l, uci_list *at) {
     if (at->next == &l->lender->sections)
@@ -143,8 +150,7 @@ uci_section *next_holding(section_loan *l, uci_list *at, uci_section *s) {
 // A lender's section holding what the anonymous S holds, to be lent under
 // S's name; NAMED is the lender's section named like S, or NULL.
 uci_section *find_moved(section_loan *l, uci_section *s, uci_section *named) {
-    uci_list *last = l->count ? l->entries[l->count - 1].after : &l->lender->sections;
-    uci_section *own = next_holding(l, last, s);
+    uci_section *own = next_holding(l, last_lent(l), s);
     if (!own && named && !section_borrowed(named))
         own = next_holding(l, &named->e.list, s);
     if (!own && ++l->misses > misses_before_pool)
@@ -298,8 +304,7 @@ void loan_start(section_loan *l, uci_section *fresh) {
     uci_section *named = section_find(l->lender, fresh->e.name);
     uci_section *found[3] = {named, nullptr, nullptr};
     if (fresh->anonymous) {
-        found[1] =
-            next_section(l, l->count ? l->entries[l->count - 1].after : &l->lender->sections);
+        found[1] = next_section(l, last_lent(l));
         found[2] = named && !section_borrowed(named) ? next_section(l, &named->e.list) : nullptr;
     }
     int n = 0;
