@@ -118,6 +118,8 @@ const std::vector<EntryCase> &entry_cases() {
                   keep(raw::get_option_long_in_place(env.ctx(), P, S, "mtu", 0))),
         READ_CASE("get_option_int", keep(rova_get_option_int(env.ctx(), P, S, "mtu", 0)),
                   keep(raw::get_option_int(env.ctx(), P, S, "mtu", 0))),
+        READ_CASE("get_option_int:in_place", keep(rova_get_option_int(env.ctx(), P, S, "mtu", 0)),
+                  keep(raw::get_option_int_in_place(env.ctx(), P, S, "mtu", 0))),
         READ_CASE("get_list_option", consume(rova_get_list_option(env.ctx(), P, S, "dns")),
                   consume(raw::get_list_option(env.ctx(), P, S, "dns"))),
         READ_CASE("get_list", consume_list(rova_get_list, env), consume_list(raw::get_list, env)),

@@ -6,7 +6,7 @@
  *
  * Debian's qemu-user loads plugins but ships neither plugins nor the plugin
  * header, so the few entry points used here are declared below.  Built for
- * the host by scripts/bench.sh, not by CMake (the bench build may be a cross
+ * the host by scripts/bench.py, not by CMake (the bench build may be a cross
  * build).
  */
 #include <stdbool.h>

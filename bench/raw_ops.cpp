@@ -148,6 +148,12 @@ long get_option_long_in_place(uci_context *ctx, const char *package, const char 
     return v;
 }
 
+int get_option_int_in_place(uci_context *ctx, const char *package, const char *section,
+                            const char *option, int def) {
+    long v = get_option_long_in_place(ctx, package, section, option, def);
+    return static_cast<int>(v) == v ? static_cast<int>(v) : def;
+}
+
 char *get_list_option(uci_context *ctx, const char *package, const char *section,
                       const char *option) {
     uci_ptr ptr{};

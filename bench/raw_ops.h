@@ -22,6 +22,8 @@ int get_option_int(uci_context *ctx, const char *package, const char *section, c
 // engine's own text, no copy.
 long get_option_long_in_place(uci_context *ctx, const char *package, const char *section,
                               const char *option, long def);
+int get_option_int_in_place(uci_context *ctx, const char *package, const char *section,
+                            const char *option, int def);
 char *get_list_option(uci_context *ctx, const char *package, const char *section,
                       const char *option);
 char **get_list(uci_context *ctx, const char *package, const char *section, const char *option,

@@ -147,6 +147,7 @@ constexpr Read kTypedReads[] = {
     {"firewall_rb", "@zone[1]", "name"},
     {"firewall_rb", "@rule[150]", "target"},
 };
+static_assert(std::size(kNamedReads) == kRouterNamedReads);
 static_assert(std::size(kNamedReads) + std::size(kTypedReads) == kRouterReads);
 
 // Host 250's generated name, found once per context.
@@ -182,10 +183,24 @@ void router_unload(uci_context *ctx) {
 }
 
 void router_reads(uci_context *ctx) {
-    for (const Read &r : kNamedReads)
-        expect(rova_get_option(ctx, r.package, r.section, r.option), r.section);
+    router_named_reads(ctx);
     for (const Read &r : kTypedReads)
         expect(rova_get_option_cfg(ctx, r.package, r.section, r.option), r.section);
+}
+
+void router_named_reads(uci_context *ctx) {
+    for (const Read &r : kNamedReads)
+        expect(rova_get_option(ctx, r.package, r.section, r.option), r.section);
+}
+
+void router_named_cfg_reads(uci_context *ctx) {
+    expect(rova_get_option_cfg(ctx, "network_rb", "lan", "ipaddr"), "lan");
+    expect(rova_get_option_cfg(ctx, "dhcp_rb", "lan", "start"), "lan");
+}
+
+void router_daemon_reads(uci_context *ctx) {
+    expect(rova_get_option_cfg(ctx, "dhcp_rb", "@host[499]", "ip"), "@host[499]");
+    expect(rova_get_option_cfg(ctx, "dhcp_rb", "@host[17]", "ip"), "@host[17]");
 }
 
 void router_read_host250(uci_context *ctx) {

@@ -35,8 +35,19 @@ void router_unload(uci_context *ctx);
 // @type[k]; every one must find its value.
 void router_reads(uci_context *ctx);
 
+// The nine reads by section name alone, through rova_get_option.
+inline constexpr int kRouterNamedReads = 9;
+void router_named_reads(uci_context *ctx);
+
+// Two reads by section name through rova_get_option_cfg.
+void router_named_cfg_reads(uci_context *ctx);
+
 // rova_get_option_cfg of dhcp_rb.@host[250].ip.
 void router_read_host250(uci_context *ctx);
+
+// A daemon's loop over its hosts: rova_get_option_cfg of
+// dhcp_rb.@host[499].ip, then of dhcp_rb.@host[17].ip.
+void router_daemon_reads(uci_context *ctx);
 
 // Sets host 250's address (one of two values, by ROUND) and commits dhcp_rb.
 void router_set_commit(uci_context *ctx, int round);
