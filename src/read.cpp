@@ -1,7 +1,6 @@
 // Reads: values as text, as numbers with a default, lists joined or as
 // arrays, and section counts.
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -55,6 +54,21 @@ char *read_as_text(struct uci_context *ctx, const request &req) {
     return nullptr;
 }
 
+// Appends NAME and then END to path at *at, for a name whose bytes are all
+// of class CLS; false when a byte is not, or the text would not fit whole
+// with its terminator.
+bool append_name(char (&path)[path_buffer_size], size_t *at, const char *name, unsigned char cls,
+                 char end) {
+    const char *stop = rova::skip_class(name, cls);
+    size_t length = static_cast<size_t>(stop - name);
+    if (*stop != '\0' || length >= sizeof path - *at)
+        return false;
+    memcpy(path + *at, name, length);
+    *at += length;
+    path[(*at)++] = end;
+    return true;
+}
+
 // Writes package.section.option into path.  False when a name is NULL,
 // the package is not a package name, a name holds '.' or '=' (the text
 // would then split into other names or end in a value, and name another
@@ -62,12 +76,12 @@ char *read_as_text(struct uci_context *ctx, const request &req) {
 // option.
 bool write_path(char (&path)[path_buffer_size], const char *package, const char *section,
                 const char *option) {
-    if (!rova::is_path_package_name(package) || !section || !option)
+    if (!package || !*package || !section || !option)
         return false;
-    if (!rova::is_path_name(section) || !rova::is_path_name(option))
-        return false;
-    int length = snprintf(path, sizeof path, "%s.%s.%s", package, section, option);
-    return length >= 0 && static_cast<size_t>(length) < sizeof path;
+    size_t at = 0;
+    return append_name(path, &at, package, rova::in_path_package, '.') &&
+           append_name(path, &at, section, rova::in_path_name, '.') &&
+           append_name(path, &at, option, rova::in_path_name, '\0');
 }
 
 // The named entries as an array of heap copies, and their number in count;
