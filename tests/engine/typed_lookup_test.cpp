@@ -101,12 +101,14 @@ uci_section *typed(uci_context *ctx, const std::string &type, int n) {
     return uci_lookup_ptr(ctx, &ptr, text.data(), true) == UCI_OK ? ptr.s : nullptr;
 }
 
-// Every @TYPE[N] of the three types, in falling, rising and mixed order and
-// with the types taken in turn, as a walk of the list finds them.
+// Every @TYPE[N] of the three types, in falling, rising and mixed order, a
+// far and a near one in turn, and with the types taken in turn, as a walk
+// of the list finds them.
 void expect_every_index(uci_context *ctx, uci_package *p) {
     // Falling first: its first lookups start from where the last call's
     // (mixed) order left each type.
-    const int orders[][6] = {{5, 4, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 5}, {3, 0, 4, 1, 5, 2}};
+    const int orders[][6] = {
+        {5, 4, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 5}, {3, 0, 4, 1, 5, 2}, {5, 0, 5, 1, 4, 1}};
     for (const auto &order : orders)
         for (int n : order)
             for (const char *type : {"a", "bb", "a_longer_type"})

@@ -13,6 +13,24 @@ namespace engine {
 
 namespace {
 
+// The index of "[-?DIGITS]" from DIGITS to CLOSE when it is plain: an
+// optional '-' and at most nine digits, so that it fits an int.  False
+// for anything else, which strtoll then reads.
+bool small_index(const char *digits, const char *close, long long *index) {
+    bool negative = *digits == '-';
+    const char *c = digits + negative;
+    if (c == close || close - c > 9)
+        return false;
+    long long v = 0;
+    for (; c != close; c++) {
+        if (*c < '0' || *c > '9')
+            return false;
+        v = v * 10 + (*c - '0');
+    }
+    *index = negative ? -v : v;
+    return true;
+}
+
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise
 // *found is the section, or NULL when none matches.
 bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
@@ -30,14 +48,14 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
     if (!valid_type_span(type, type_len))
         return false;
 
-    const char *digits = open + 1;
+    const char *digits = open + 1, *close = open + len - 1;
     long long index = 0;
     bool in_range = true;
-    if (digits != open + len - 1) {
+    if (digits != close && !small_index(digits, close, &index)) {
         char *end;
         errno = 0;
         index = strtoll(digits, &end, 10);
-        if (end != open + len - 1)
+        if (end != close)
             return false;
         in_range = errno != ERANGE && index >= INT_MIN && index <= INT_MAX;
     }
@@ -61,9 +79,7 @@ int split_ptr(uci_ptr *ptr, char *str) {
     }
     char *parts[3] = {str, nullptr, nullptr};
     int n = 1;
-    for (char *c = str; *c; c++) {
-        if (*c != '.')
-            continue;
+    for (char *c = strchr(str, '.'); c; c = strchr(c + 1, '.')) {
         if (n == 3)
             goto fail;
         *c = 0;

@@ -11,21 +11,25 @@ namespace engine {
 namespace {
 
 // Private headers in front of the public records.
-// The section that the last "@TYPE[N]" lookup (N >= 0) of a type found: the
-// next lookup of that type starts from it, so that reading @TYPE[0],
-// @TYPE[1], ... in turn, or one of them again, walks no section twice.  A
-// few types keep one each (picked by their key), so that lookups of two
-// types in turn keep both.  Any change to the package's list of sections or
-// to a type forgets them.
+// Sections that the last "@TYPE[N]" lookups (N >= 0) of a type found: the
+// next lookup of that type starts from the nearest of them or from the
+// first section, walking forward or back, so that reading @TYPE[0],
+// @TYPE[1], ... in turn (or down), one of them again, or two of them in
+// turn walks no section twice.  A few types keep two each (picked by their
+// key; the first of a pair is the one used last), so that lookups of two
+// types in turn keep theirs.  Any change to the package's list of sections
+// or to a type forgets them.
 struct type_cursor {
     uci_section *found; // NULL: none
     uint64_t key;       // type_key() of the lookup's type
     int index;
 };
 
+constexpr int cursor_types = 4, cursors_per_type = 2;
+
 struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
-    type_cursor cursors[4];
+    type_cursor cursors[cursor_types][cursors_per_type];
     bool cursor_set; // one of the cursors holds a section
     uint32_t layout; // see package_layout
     package_origin origin;
@@ -56,8 +60,9 @@ void forget_cursor(uci_package *p) {
     package_private *pp = private_of(p);
     if (!pp->cursor_set)
         return;
-    for (type_cursor &c : pp->cursors)
-        c.found = nullptr;
+    for (type_cursor(&pair)[cursors_per_type] : pp->cursors)
+        for (type_cursor &c : pair)
+            c.found = nullptr;
     pp->cursor_set = false;
 }
 
@@ -393,26 +398,42 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
         }
         return nullptr;
     }
-    // From the first section, or from the cursor when it is of this type
-    // and not past the one wanted.
+    // From the first section or from the nearer cursor of this type, in
+    // whichever direction leaves fewer sections of the type to pass.
     package_private *pp = private_of(p);
-    type_cursor *cursor = &pp->cursors[(key * 0x9e3779b97f4a7c15u) >> 62];
+    type_cursor *pair = pp->cursors[(key * 0x9e3779b97f4a7c15u) >> 62];
     uci_list *from = head->next;
-    int left = index;
-    if (cursor->found && cursor->key == key && cursor->index <= index &&
-        (len <= 7 || matches(cursor->found))) {
-        from = &cursor->found->e.list;
-        left = index - cursor->index;
-    }
-    for (uci_list *l = from; l != head; l = l->next) {
-        uci_section *s = uci_to_section(list_to_element(l));
-        if (matches(s) && left-- == 0) {
-            *cursor = type_cursor{s, key, index};
-            pp->cursor_set = true;
-            return s;
+    int left = index; // sections of the type to pass; negative: going back
+    type_cursor *used = &pair[cursors_per_type - 1];
+    for (int i = 0; i < cursors_per_type; i++) {
+        type_cursor *c = &pair[i];
+        if (!c->found || c->key != key || (len > 7 && !matches(c->found)))
+            continue;
+        int distance = index - c->index;
+        if ((distance < 0 ? -distance : distance) < (left < 0 ? -left : left)) {
+            from = &c->found->e.list;
+            left = distance;
+            used = c;
         }
     }
-    return nullptr;
+    uci_section *s = nullptr;
+    if (left < 0) {
+        for (uci_list *l = from->prev; l != head && !s; l = l->prev)
+            if (matches(uci_to_section(list_to_element(l))) && ++left == 0)
+                s = uci_to_section(list_to_element(l));
+    } else {
+        for (uci_list *l = from; l != head && !s; l = l->next)
+            if (matches(uci_to_section(list_to_element(l))) && left-- == 0)
+                s = uci_to_section(list_to_element(l));
+    }
+    if (s) {
+        // The cursor that led here (or the one used least lately) moves
+        // to what was found, first of its pair.
+        *used = pair[0];
+        pair[0] = type_cursor{s, key, index};
+        pp->cursor_set = true;
+    }
+    return s;
 }
 
 bool section_move(uci_section *s, int pos) {
