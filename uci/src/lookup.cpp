@@ -37,15 +37,14 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
     *found = nullptr;
     if (text[0] != '@')
         return false;
-    const char *open = strchr(text, '[');
-    if (!open)
-        return false;
+    // The type runs to the first '[' and holds only type bytes (33..126).
+    const char *type = text + 1, *open = type;
+    for (; *open != '['; open++)
+        if ((unsigned char)*open < 33 || (unsigned char)*open > 126)
+            return false;
+    size_t type_len = (size_t)(open - type);
     size_t len = strlen(open);
     if (len < 2 || open[len - 1] != ']')
-        return false;
-    const char *type = text + 1;
-    size_t type_len = (size_t)(open - type);
-    if (!valid_type_span(type, type_len))
         return false;
 
     const char *digits = open + 1, *close = open + len - 1;

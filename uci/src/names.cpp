@@ -62,14 +62,6 @@ bool valid_type(const char *s) {
     return all_of(s, in_type, false);
 }
 
-bool valid_type_span(const char *s, size_t len) {
-    const unsigned char *c = (const unsigned char *)s;
-    for (size_t i = 0; i < len; i++)
-        if (!(classes.of[c[i]] & in_type))
-            return false;
-    return true;
-}
-
 bool valid_text(const char *s) {
     return all_of(s, in_text, true);
 }

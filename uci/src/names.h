@@ -13,8 +13,6 @@ bool valid_package_keyword(const char *s);
 // Non-empty, bytes 33..126 only: section types, and the package name of
 // a lookup.
 bool valid_type(const char *s);
-// The same for the LEN bytes at S, which may be none.
-bool valid_type_span(const char *s, size_t len);
 // No byte below 32 except tab, LF and CR: values.
 bool valid_text(const char *s);
 

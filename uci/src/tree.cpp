@@ -409,6 +409,12 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
         type_cursor *c = &pair[i];
         if (!c->found || c->key != key || (len > 7 && !matches(c->found)))
             continue;
+        if (c->index == index) {
+            uci_section *s = c->found;
+            *c = pair[0];
+            pair[0] = type_cursor{s, key, index};
+            return s;
+        }
         int distance = index - c->index;
         if ((distance < 0 ? -distance : distance) < (left < 0 ? -left : left)) {
             from = &c->found->e.list;
