@@ -42,26 +42,23 @@ struct out_buffer {
     void put(char c) { put(&c, 1); }
 };
 
-// Every ' becomes '\'' (close, escaped quote, reopen); other bytes are
-// written as they are.  Copied a byte at a time: the texts are short.
+// Every ' becomes '\'' (close, escaped quote, reopen); the runs of other
+// bytes between them are copied whole.
 void put_escaped(out_buffer &out, const char *text) {
-    // Local cursors: stores through a char pointer could change out.used.
-    char *w = out.data + out.used;
-    const char *room = out.data + sizeof out.data - 4;
-    for (const char *c = text; *c; c++) {
-        if (w > room) {
-            out.used = (size_t)(w - out.data);
-            out.flush();
-            w = out.data;
-        }
-        if (*c == '\'') {
-            memcpy(w, "'\\''", 4);
-            w += 4;
+    for (;;) {
+        const char *quote = strchrnul(text, '\'');
+        size_t run = (size_t)(quote - text);
+        if (out.used + run + 4 <= sizeof out.data) {
+            memcpy(out.data + out.used, text, run);
+            out.used += run;
         } else {
-            *w++ = *c;
+            out.put(text, run);
         }
+        if (!*quote)
+            return;
+        out.put("'\\''", 4);
+        text = quote + 1;
     }
-    out.used = (size_t)(w - out.data);
 }
 
 void put_quoted(out_buffer &out, const char *text) {
