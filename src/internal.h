@@ -50,8 +50,8 @@ enum class lookup_outcome {
 // uci_lookup_ptr, for a request whose package name the caller has already
 // found to be a package name.  With path, the path text is resolved
 // instead, with extended section references allowed.  Never refused.
-inline lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, const request &req,
-                              char *path = nullptr) {
+[[gnu::always_inline]] inline lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr,
+                                                     const request &req, char *path = nullptr) {
     ptr = uci_ptr{};
     ptr.package = req.package;
     ptr.section = req.section;
@@ -65,7 +65,8 @@ inline lookup_outcome resolve(struct uci_context *ctx, struct uci_ptr &ptr, cons
 
 // resolve by names, after refusing a request whose package is not a
 // package name.
-inline lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr, const request &req) {
+[[gnu::always_inline]] inline lookup_outcome lookup(struct uci_context *ctx, struct uci_ptr &ptr,
+                                                    const request &req) {
     if (!is_package_name(req.package)) {
         refuse(ctx);
         return lookup_outcome::refused;
@@ -104,7 +105,7 @@ template <typename Enum> int stored_number(const Enum &field) {
 
 // Classifies what a complete lookup resolved: a section's type, a string
 // option's text, a list option's entries, or nothing.
-inline resolved_value read_value(struct uci_ptr &ptr) {
+[[gnu::always_inline]] inline resolved_value read_value(struct uci_ptr &ptr) {
     constexpr resolved_value nothing{value_kind::none, nullptr, nullptr};
 
     if (!ptr.last)

@@ -49,7 +49,7 @@ inline constexpr class_table classes = make_class_table();
 static_assert(classes.of[0] == 0, "no class holds the terminator");
 
 // The first byte of s outside the class (the terminator at the latest).
-inline const char *skip_class(const char *s, unsigned char cls) {
+[[gnu::always_inline]] inline const char *skip_class(const char *s, unsigned char cls) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     // Two bytes a step: no class holds the terminator, so after a byte in
     // the class the next one can be read.
