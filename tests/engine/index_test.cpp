@@ -42,6 +42,25 @@ void expect_index_matches_lists(uci_context *ctx) {
     }
 }
 
+// Every package of CTX is what a lookup of its name resolves to, the first
+// one looked up again last: a lookup remembers the package it found, and
+// must forget one that goes.
+void expect_lookups_find_packages(uci_context *ctx) {
+    uci_element *pe;
+    auto resolves = [ctx](uci_element *e) {
+        std::string path = e->name;
+        uci_ptr ptr{};
+        ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, path.data(), false), UCI_OK) << path;
+        ASSERT_EQ(ptr.p, uci_to_package(e)) << path;
+    };
+    uci_foreach_element(&ctx->root, pe) {
+        ASSERT_NO_FATAL_FAILURE(resolves(pe));
+    }
+    if (ctx->root.next != &ctx->root) {
+        ASSERT_NO_FATAL_FAILURE(resolves(list_to_element(ctx->root.next)));
+    }
+}
+
 // "PACKAGE[.SECTION[.OPTION]]" resolved through the inline helpers only
 // (nothing is loaded): the element, or NULL.
 uci_element *find(uci_context *ctx, const std::string &path) {
@@ -103,8 +122,10 @@ TEST_P(IndexConsistency, AfterStep) {
     ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
     ASSERT_EQ(uci_load(ctx, "other", &p), UCI_OK);
     ASSERT_NO_FATAL_FAILURE(expect_index_matches_lists(ctx));
+    ASSERT_NO_FATAL_FAILURE(expect_lookups_find_packages(ctx));
     ASSERT_NO_FATAL_FAILURE(c.step(ctx, box));
     ASSERT_NO_FATAL_FAILURE(expect_index_matches_lists(ctx));
+    ASSERT_NO_FATAL_FAILURE(expect_lookups_find_packages(ctx));
     for (const std::string &name : c.gone)
         EXPECT_EQ(find(ctx, name), nullptr) << name;
     for (const std::string &name : c.present)

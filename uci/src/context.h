@@ -27,6 +27,7 @@ struct context_state {
     uci_context pub;          // first: callers see only this part
     uci_backend file_backend; // the built-in "file" backend, with the hooks of backend_hooks
     name_index packages;
+    uci_package *last_found; // the package a lookup found last; NULL once freed
     error_detail detail;
     bool savedir_added; // the last delta_path entry was also added explicitly
 };

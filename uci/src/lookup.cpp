@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "context.h"
 #include "names.h"
 #include "store.h"
 #include "tree.h"
@@ -117,7 +118,10 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
     if (!ptr->p) {
         if (!ptr->package)
             return UCI_ERR_INVAL;
-        uci_package *p = package_find(ctx, ptr->package);
+        // A caller reads one package many times in a row.
+        uci_package *p = state(ctx)->last_found;
+        if (!p || p->e.name[0] != ptr->package[0] || strcmp(p->e.name, ptr->package) != 0)
+            p = state(ctx)->last_found = package_find(ctx, ptr->package);
         if (!p) {
             int rc = load_package(ctx, ptr->package, &p);
             if (rc != UCI_OK)

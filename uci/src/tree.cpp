@@ -274,6 +274,8 @@ bool package_link(uci_package *p) {
 void package_free(uci_package *p) {
     if (!p)
         return;
+    if (state(p->ctx)->last_found == p)
+        state(p->ctx)->last_found = nullptr;
     if (p->e.list.next != &p->e.list) {
         index_remove(&state(p->ctx)->packages, &p->e, &p->ctx->root);
         list_unlink(&p->e.list);
