@@ -105,9 +105,13 @@ def collect(args):
                 continue
             for lib in libs if case.startswith("router/") else ["engine"]:
                 jobs.append((arch, tree, lib, case, int(ops), int(reps), kind))
+        # Timed cases run alone, after the counts.
+        counted = [j for j in jobs if j[6] != "time"]
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            for job, value in zip(jobs, pool.map(lambda j: measure(*j), jobs)):
+            for job, value in zip(counted, pool.map(lambda j: measure(*j), counted)):
                 results[f"{job[0]} {job[2]} {job[3]}"] = value
+        for job in (j for j in jobs if j[6] == "time"):
+            results[f"{job[0]} {job[2]} {job[3]}"] = measure(*job)
     return results
 
 

@@ -71,6 +71,19 @@ TEST(TypedLookup, FindsExactlyThatType) {
         {"@" + long_a + "a[0]", -1},
         {"@[3]", 3},
         {"@[-1]", 10},
+        // Index texts: what strtoll reads whole, or nothing.
+        {"@t[01]", 7},
+        {"@t[+1]", 7},
+        {"@t[ 1]", 7},
+        {"@t[0000000001]", 7},
+        {"@t[-0]", 0},
+        {"@t[-2]", 0},
+        {"@t[]", 0},
+        {"@t[-]", -1},
+        {"@t[1x]", -1},
+        {"@t[1]]", -1},
+        {"@t[2147483648]", -1},
+        {"@t[-999999999]", -1},
     };
     for (const TypedCase &c : cases)
         EXPECT_EQ(position_of(ctx, p, c.section), c.position) << c.section.substr(0, 40);

@@ -14,20 +14,21 @@ namespace engine {
 
 namespace {
 
-// The index of "[-?DIGITS]" from DIGITS to CLOSE when it is plain: an
-// optional '-' and at most nine digits, so that it fits an int.  False
-// for anything else, which strtoll then reads.
-bool small_index(const char *digits, const char *close, long long *index) {
+// The index of a text that ends in "[-?DIGITS]", read from DIGITS on,
+// when it is plain: an optional '-', one to nine digits (so that it fits
+// an int), then ']' and the end.  False for anything else, which strtoll
+// then reads.
+bool small_index(const char *digits, long long *index) {
     bool negative = *digits == '-';
     const char *c = digits + negative;
-    if (c == close || close - c > 9)
-        return false;
     long long v = 0;
-    for (; c != close; c++) {
-        if (*c < '0' || *c > '9')
+    for (; *c >= '0' && *c <= '9'; c++) {
+        if (c - digits - negative == 9)
             return false;
         v = v * 10 + (*c - '0');
     }
+    if (c == digits + negative || c[0] != ']' || c[1] != '\0')
+        return false;
     *index = negative ? -v : v;
     return true;
 }
@@ -44,20 +45,21 @@ bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
         if ((unsigned char)*open < 33 || (unsigned char)*open > 126)
             return false;
     size_t type_len = (size_t)(open - type);
-    size_t len = strlen(open);
-    if (len < 2 || open[len - 1] != ']')
-        return false;
-
-    const char *digits = open + 1, *close = open + len - 1;
     long long index = 0;
     bool in_range = true;
-    if (digits != close && !small_index(digits, close, &index)) {
-        char *end;
-        errno = 0;
-        index = strtoll(digits, &end, 10);
-        if (end != close)
+    if (!small_index(open + 1, &index)) {
+        size_t len = strlen(open);
+        if (len < 2 || open[len - 1] != ']')
             return false;
-        in_range = errno != ERANGE && index >= INT_MIN && index <= INT_MAX;
+        const char *digits = open + 1, *close = open + len - 1;
+        if (digits != close) {
+            char *end;
+            errno = 0;
+            index = strtoll(digits, &end, 10);
+            if (end != close)
+                return false;
+            in_range = errno != ERANGE && index >= INT_MIN && index <= INT_MAX;
+        }
     }
     if (!in_range)
         return true; // an index that does not fit an int matches nothing
