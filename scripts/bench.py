@@ -189,7 +189,7 @@ def print_tables(r):
             print(f"| {op}, {a} | " + " | ".join(
                 fmt(get(f"{a} engine scale/{op}/{n}")) for n in (10, 100, 1000, 10000, 50000)) + " |")
 
-    print("\n| big input (x86_64, ns per operation or heap bytes) | value |\n|---|---|")
+    print("\n| big input (ns per operation, or heap bytes) | value |\n|---|---|")
     for k in sorted(k for k in r if " big/" in k):
         print(f"| {k.split(' ', 2)[2]} ({k.split()[0]}) | {fmt(r[k])} |")
 
