@@ -124,8 +124,6 @@ TEST_P(Commit, AnUnloadablePackageReturnsOneSilently) {
 }
 
 TEST_P(Commit, HandsLibuciTheLoadedPackageWithoutOverwrite) {
-    if (GetParam().commit == rova_logged_commit && !libuci_has_logged_commit())
-        GTEST_SKIP() << "this libuci has no logged commit; librova commits plainly";
     ASSERT_EQ(rova_add_option(ctx.get(), "rova_net", "wan", "metric", "10"), 0);
     uci_package *loaded = uci_lookup_package(ctx.get(), "rova_net");
     ASSERT_NE(loaded, nullptr);

@@ -177,6 +177,15 @@ struct uci_context *uci_alloc_context(void) {
     return real();
 }
 
+void uci_free_context(struct uci_context *ctx) {
+    static void (*real)(struct uci_context *);
+    if (!real)
+        real = (void (*)(struct uci_context *))next_definition("uci_free_context");
+    if (from_rova(__builtin_return_address(0)))
+        ++interposed_calls.free_context;
+    real(ctx);
+}
+
 int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended) {
     static int (*real)(struct uci_context *, struct uci_ptr *, char *, bool);
     if (!real)
@@ -262,10 +271,8 @@ static commit_function next_logged_commit(void) {
     return real;
 }
 
-bool libuci_has_logged_commit(void) {
-    return next_logged_commit() != NULL;
-}
-
+/* Where the libuci in use has no logged commit, the call goes to
+ * uci_commit, as librova's own would. */
 int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite) {
     commit_function real = next_logged_commit();
     return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit,
