@@ -13,22 +13,25 @@
  *   non-empty name of printable ASCII other than space (bytes 33 to 126)
  *   without a '/' anywhere and without a leading '.'.  Anything else, NULL
  *   included, is refused: a name that came from outside can never make
- *   libuci read or write a file elsewhere.
+ *   libuci read or write a file elsewhere.  Changes and commits also
+ *   refuse a name whose changes libuci would lose (see rova_add_option).
  * - section and option: names of existing elements are passed to libuci
  *   as they are.  Changes refuse names that libuci would not keep (see
  *   rova_add_option).  NULL as the option names the section itself, NULL
  *   as the section and option the package.
  *
  * Refused calls: a call that librova refuses returns the failure result
- * documented below before any libuci call, loads nothing, prints nothing,
- * and sets the context's error to UCI_ERR_INVAL, so that cli_perror(ctx,
- * "myprog") prints "myprog: Invalid argument".  With a NULL context the
- * result is the same and no error is set.
+ * documented below before any libuci call, loads nothing, and sets the
+ * context's error to UCI_ERR_INVAL, so that cli_perror(ctx, "myprog")
+ * prints "myprog: Invalid argument".  It prints nothing, except that the
+ * three printing writers below report a refused package name as a failed
+ * lookup.  With a NULL context the result is the same, no error is set
+ * and nothing is printed.
  *
  * Output: only rova_add_option, rova_add_list_option and
  * rova_del_list_option print, and only when libuci fails to look their
- * target up (for example a package that cannot be loaded): the context's
- * error through cli_perror(ctx, "rova"), one line on standard error.
+ * target up (for example a package that cannot be loaded) or their package
+ * name is refused: the context's error through cli_perror(ctx, "rova").
  * Nothing else in the library prints.  A refused call, a failed lookup and
  * a failed libuci operation leave their error in the context for the
  * caller's own cli_perror; a read of a section or option that does not
@@ -53,13 +56,15 @@ struct uci_context *uci_init(void);
 /*
  * Releases the context and every package loaded into it, saving nothing:
  * changes not committed are dropped.  Call it once per context, as the
- * last call on it.
+ * last call on it.  NULL does nothing.
  */
 void uci_cleanup(struct uci_context *ctx);
 
 /*
  * Prints the context's last error on standard error as "prefix: message"
- * and a line end, in libuci's own wording.  The context must be live.
+ * and a line end, in libuci's own wording: one line on the bundled engine,
+ * while a real libuci may add an earlier parse error's detail and the line
+ * ends of its earlier messages.  The context must be live.
  */
 void cli_perror(struct uci_context *ctx, const char *prefix);
 
@@ -117,7 +122,8 @@ char *rova_get_list_option(struct uci_context *ctx, const char *package, const c
  *   refused, or the list has no entries;
  * - -1: the option is not a list, a NULL context or name (refused), or
  *   memory ran out; nothing stays allocated.
- * With count NULL: NULL, and no lookup (refused).
+ * With count NULL: NULL, no lookup, and the context's error left as it
+ * was.
  */
 char **rova_get_list(struct uci_context *ctx, const char *package, const char *section,
                      const char *option, int *count);
@@ -140,14 +146,19 @@ int rova_count_sections(struct uci_package *pkg, const char *type);
  *
  * Returns 0 on success, or:
  * - UCI_ERR_INVAL (2), a refused call, when libuci would not keep the
- *   change as it is: a section or option name other than letters, digits
- *   and '_'; a section type outside printable ASCII, with a blank, or
- *   holding '#', ';', a quote or a backslash (the configuration file would
- *   read it back as another type); a value holding a control byte other
- *   than tab, LF and CR;
- * - 1, when the package name is refused (silently) or the lookup fails
- *   (printed as "rova: message");
- * - otherwise libuci's error code.  libuci's UCI_ERR_MEM is also 1.
+ *   change as it is: a package name holding '.', '=', a quote, '#', ';' or
+ *   a backslash, or starting with one of + - @ ^ | ~ (a real libuci loses
+ *   its changes at commit); a section or option name other than letters,
+ *   digits and '_'; a section type outside printable ASCII, with a blank,
+ *   or holding '#', ';', a quote or a backslash (the configuration file
+ *   would read it back as another type); a value holding a control byte
+ *   other than tab, LF and CR;
+ * - 1, when the package name is refused or the lookup fails;
+ * - otherwise libuci's error code, such as UCI_ERR_INVAL for a missing
+ *   section.  libuci's UCI_ERR_MEM is also 1.
+ * A failed lookup prints the context's error as "rova: message", a
+ * package name refused for either reason "rova: Invalid argument"; with a
+ * NULL context nothing is printed.
  */
 int rova_add_option(struct uci_context *ctx, const char *package, const char *section,
                     const char *option, const char *value);
@@ -170,24 +181,29 @@ int rova_add_list_option(struct uci_context *ctx, const char *package, const cha
 
 /*
  * Removes the entries equal to value from the list option.  0 on success,
- * 1 for a refused package name (silently) or a failed lookup (printed as
- * "rova: message"), otherwise libuci's error code.
+ * UCI_ERR_INVAL for a package whose changes libuci would lose (see
+ * rova_add_option), 1 for a refused package name or a failed lookup,
+ * printed as rova_add_option prints them, otherwise libuci's error code.
  */
 int rova_del_list_option(struct uci_context *ctx, const char *package, const char *section,
                          const char *option, const char *value);
 
 /*
- * Deletes the option, or with option NULL the section.  0 on success, 1
- * for a refused package name or a failed lookup, otherwise libuci's error
- * code; prints nothing.
+ * Deletes the option, or with option NULL the section.  0 on success,
+ * UCI_ERR_INVAL for a package whose changes libuci would lose (see
+ * rova_add_option), 1 for a refused package name or a failed lookup,
+ * otherwise libuci's error code, such as UCI_ERR_NOTFOUND for a missing
+ * section or option; prints nothing.
  */
 int rova_delete(struct uci_context *ctx, const char *package, const char *section,
                 const char *option);
 
 /*
  * Saves the package's changes to its configuration file, merging changes
- * that other processes saved.  0 on success, 1 for a refused package name
- * or a failed lookup, otherwise libuci's error code; prints nothing.
+ * that other processes saved.  0 on success, UCI_ERR_INVAL for a package
+ * whose changes libuci would lose (see rova_add_option), 1 for a refused
+ * package name or a failed lookup, otherwise libuci's error code; prints
+ * nothing.
  * Other packages' changes stay pending.
  */
 int rova_commit(struct uci_context *ctx, const char *package);
