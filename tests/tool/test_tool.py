@@ -314,6 +314,15 @@ def bad_usage():
           for name in ("", "../net", "/etc/net", "net/", ".net", "a b", "n\x1b")],
         usage("count with a path for a package", ["count", "./net", "iface"],
               r"invalid package name"),
+        # Read, but never changed: a real libuci would lose the changes.
+        *[usage(f"{args[0]} of package {args[1]!r}", args,
+                r"package name whose changes libuci would lose")
+          for args in (["set", "a.b", "s", "o", "v"], ["delete", "k=v", "s"],
+                       ["add-list", "q'uote", "s", "l", "v"], ["commit", "+x"],
+                       ["logged-commit", "s;emi"])],
+        case("get of a package whose changes libuci would lose",
+             Run(["get", "a.b", "s", "o"], 0, "v\n"),
+             files={"config/a.b": "config t 's'\n\toption o 'v'\n"}),
         *[usage(f"get-path name {name!r}", ["get-path", "net", "lan", name],
                 r"invalid option name") for name in ("ifname=x", "a.b")],
         *[usage(f"get-path package {name!r}", ["get-path", name, "lan", "x"],
