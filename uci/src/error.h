@@ -8,6 +8,7 @@
 // one place where ctx->err is written.
 #pragma once
 
+#include <errno.h>
 #include <uci.h>
 
 namespace engine {
@@ -30,6 +31,12 @@ int set_error(uci_context *ctx, int code);
 // Notes REASON at LINE, BYTE as the detail of a parse error (a NULL REASON
 // drops the detail); returns UCI_ERR_PARSE.
 int note_parse_error(uci_context *ctx, const char *reason, int line, int byte);
+
+// The code of a system call that failed with errno: UCI_ERR_MEM when it ran
+// out of memory, else OTHERWISE (what that call's failure means here).
+inline int errno_error(int otherwise) {
+    return errno == ENOMEM ? UCI_ERR_MEM : otherwise;
+}
 
 // "PREFIX: FUNC: TEXT DETAIL" for error CODE, in a malloc'd string (NULL
 // when out of memory).  A NULL ctx has no function name and no detail.
