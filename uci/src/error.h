@@ -3,9 +3,9 @@
 // each call; nothing is kept between calls or shared between contexts.
 //
 // Inner functions return an error code and leave ctx->err alone; a parse
-// error notes its detail with note_parse_error.  The C interface starts
-// each call with clear_error and reports a failure with set_error, the
-// one place where ctx->err is written.
+// error notes its detail with note_parse_error.  The frame of each C
+// interface call (api.h) starts it with clear_error and ends it with
+// set_error, the one place where ctx->err is written.
 #pragma once
 
 #include <errno.h>
