@@ -130,18 +130,6 @@ struct name_list {
     }
 };
 
-struct dir_holder {
-    DIR *dir;
-
-    explicit dir_holder(DIR *held) : dir(held) {}
-    dir_holder(const dir_holder &) = delete;
-    dir_holder &operator=(const dir_holder &) = delete;
-    ~dir_holder() {
-        if (dir)
-            closedir(dir);
-    }
-};
-
 // Is NAME in the configuration directory something other than a directory?
 int is_config_entry(uci_context *ctx, const char *name, bool *entry) {
     heap_holder<char> path(join_path(ctx->confdir, name));
