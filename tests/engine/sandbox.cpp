@@ -5,20 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "open_context.h"
+
 Sandbox::~Sandbox() {
     if (ctx_)
         uci_free_context(ctx_);
 }
 
 uci_context *Sandbox::context() {
-    if (!ctx_) {
-        ctx_ = uci_alloc_context();
-        if (!ctx_)
-            abort();
-        uci_set_confdir(ctx_, confdir().c_str());
-        uci_set_savedir(ctx_, savedir().c_str());
-        uci_set_conf2dir(ctx_, nullptr);
-    }
+    if (!ctx_)
+        ctx_ = test_support::open_context(confdir(), savedir());
     return ctx_;
 }
 

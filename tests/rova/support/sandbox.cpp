@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "open_context.h"
 
 namespace rova_test {
 namespace {
@@ -46,11 +47,7 @@ std::string Sandbox::write_outside(const std::string &name, std::string_view tex
 }
 
 Context Sandbox::open() const {
-    Context ctx(uci_init());
-    if (uci_set_confdir(ctx.get(), confdir().c_str()) != UCI_OK ||
-        uci_set_savedir(ctx.get(), savedir().c_str()) != UCI_OK)
-        ADD_FAILURE() << "cannot point the context at the sandbox";
-    return ctx;
+    return Context(test_support::open_context(confdir(), savedir()));
 }
 
 uci_ptr resolve(uci_context *ctx, const char *package, const char *section, const char *option) {

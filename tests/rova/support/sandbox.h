@@ -42,7 +42,7 @@ class Sandbox : public test_support::ScratchDir {
     // A file outside the configuration directory, by absolute path.
     std::string write_outside(const std::string &name, std::string_view text);
 
-    // A context from uci_init, reading and saving in this sandbox only.
+    // A context reading and saving in this sandbox only.
     Context open() const;
 };
 
