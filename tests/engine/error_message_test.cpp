@@ -155,10 +155,7 @@ TEST_P(MessageTable, ReadsTheCurrentErrorOnly) {
     Sandbox box;
     box.write("bad", "config t s\n\tbogus\n");
     box.write("good", "config t s\n\tlist l a\n");
-    uci_context *other = uci_alloc_context();
-    ASSERT_NE(other, nullptr);
-    uci_set_confdir(other, box.confdir().c_str());
-    uci_set_savedir(other, box.savedir().c_str());
+    uci_context *other = open_context(box.confdir(), box.savedir());
     GetParam().calls(box.context(), other);
     EXPECT_EQ(error_string(box.context()), GetParam().expected);
     uci_free_context(other);

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "test_sandbox.h"
 
+using test_support::open_context;
 using test_support::read_file;
 using test_support::run_child;
 using test_support::Sandbox;
