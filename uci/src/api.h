@@ -25,7 +25,9 @@ template <typename Work> int api_call_keeping_error(uci_context *ctx, Work work)
 template <typename Work> int api_call(uci_context *ctx, Work work) {
     return api_call_keeping_error(ctx, [&] {
         clear_error(ctx);
-        return set_error(ctx, work());
+        int rc = work();
+        // A success leaves the cleared error as it is: no call for it.
+        return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
     });
 }
 
