@@ -9,7 +9,9 @@
 namespace rova {
 
 // Which character classes each byte belongs to: one table lookup per
-// character checked.
+// character checked.  Evaluating the byte rules instead puts eleven more
+// entry-point cases over 1.10x the raw libuci calls in instructions (bench
+// icount).
 enum char_class : unsigned char {
     in_name = 1,          // section and option names: [A-Za-z0-9_]
     in_package = 2,       // package names: printable ASCII other than space and '/'
@@ -55,7 +57,8 @@ static_assert(classes.of[0] == 0, "no class holds the terminator");
 inline const char *skip_class(const char *s, unsigned char cls) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     // Two bytes a step: no class holds the terminator, so after a byte in
-    // the class the next one can be read.
+    // the class the next one can be read.  One a step puts add_option,
+    // get_option and get_option_int over 1.10x raw libuci on x86-64.
     while (classes.of[p[0]] & cls) {
         if (!(classes.of[p[1]] & cls))
             return reinterpret_cast<const char *>(p + 1);

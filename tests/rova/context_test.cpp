@@ -26,7 +26,7 @@ class ContextLifecycle : public ::testing::Test {
 };
 
 TEST_F(ContextLifecycle, InitAndCleanupLoadAndSaveNothing) {
-    const std::string before = sandbox.read_config("rova_net");
+    const std::string before = sandbox.read("rova_net");
     Output out = capture_output([&] {
         uci_context *ctx = uci_init();
         ASSERT_NE(ctx, nullptr);
@@ -36,7 +36,7 @@ TEST_F(ContextLifecycle, InitAndCleanupLoadAndSaveNothing) {
     EXPECT_TRUE(out.empty()) << out.err;
     EXPECT_EQ(interposed_calls.lookup_ptr, 0);
     EXPECT_EQ(interposed_calls.commit + interposed_calls.logged_commit, 0);
-    EXPECT_EQ(sandbox.read_config("rova_net"), before);
+    EXPECT_EQ(sandbox.read("rova_net"), before);
 }
 
 // Runs uci_init in a child whose context allocation fails; its exit status

@@ -28,7 +28,7 @@ class PackageName : public ::testing::Test {
         // A valid package beside the configuration directory, reachable
         // from it as "../victim".
         victim_path = sandbox.write_outside("victim", victim_config);
-        sandbox.write_config("plain-name_9", victim_config);
+        sandbox.write("plain-name_9", victim_config);
         ctx = sandbox.open();
     }
 
@@ -154,7 +154,7 @@ TEST_F(PackageName, NamesThatAreNotAFileOfTheDirectoryNeverReachLibuci) {
         }
     }
     EXPECT_TRUE(uci_list_empty(&ctx.get()->root)) << "a package was loaded";
-    EXPECT_EQ(sandbox.read_config("../victim"), victim_config);
+    EXPECT_EQ(sandbox.read("../victim"), victim_config);
 }
 
 TEST_F(PackageName, NamesWhoseChangesLibuciWouldLoseAreOnlyRead) {
@@ -173,7 +173,7 @@ TEST_F(PackageName, NamesWhoseChangesLibuciWouldLoseAreOnlyRead) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sandbox.write_config(c.name, victim_config);
+        sandbox.write(c.name, victim_config);
         Context first = sandbox.open();
         EXPECT_EQ(take(rova_get_option(first.get(), c.name, "s", "o")), "secret");
         EXPECT_EQ(take(rova_get_option_cfg(first.get(), c.name, "s", "o")),
