@@ -195,7 +195,10 @@ def print_tables(r):
 
 
 def plot(r, path):
-    import matplotlib
+    try:
+        import matplotlib
+    except ImportError:
+        sys.exit("--plot needs matplotlib: apt-get install python3-matplotlib")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     sizes = [10, 100, 1000, 10000, 50000]
