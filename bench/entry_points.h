@@ -1,6 +1,6 @@
 // Every librova entry point paired with the same work done by hand through
-// the raw libuci interface (raw_ops.h), on one generated package.  Shared by
-// the timing comparison and the allocation counts.
+// the raw libuci interface (raw_ops.h), on one generated package: the
+// entry/ cases of bench.cpp.
 #ifndef BENCH_ENTRY_POINTS_H
 #define BENCH_ENTRY_POINTS_H
 

@@ -104,13 +104,4 @@ std::string comparison_package_text(int sections) {
     return text;
 }
 
-std::vector<NamePair> scaling_package_names(int sections) {
-    std::vector<NamePair> names;
-    names.reserve(static_cast<std::size_t>(sections) * kOptionsPerSection);
-    for (int i = 0; i < sections; ++i)
-        for (const char *option : kOptionNames)
-            names.push_back({section_name(i), option});
-    return names;
-}
-
 } // namespace bench

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "scratch_dir.h"
 
@@ -44,13 +43,6 @@ std::string scaling_package_text(int sections);
 
 // Section i's name.
 std::string section_name(int i);
-
-// Every (section, option) name pair of a scaling package, in file order.
-struct NamePair {
-    std::string section;
-    const char *option;
-};
-std::vector<NamePair> scaling_package_names(int sections);
 
 // Name of the package holding `sections` sections.
 std::string scaling_package_name(int sections);

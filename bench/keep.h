@@ -1,6 +1,5 @@
 // Keeps a computed value alive so the compiler cannot drop the work that
-// produced it.  Used instead of the benchmark library's helper in code that
-// is also built for the cross target, where that library is not available.
+// produced it.
 #ifndef BENCH_KEEP_H
 #define BENCH_KEEP_H
 

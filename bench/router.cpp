@@ -110,11 +110,10 @@ std::string dhcp_text() {
 
 struct RouterFiles {
     Workspace ws;
-    std::size_t bytes = 0;
     RouterFiles() {
         const std::string texts[] = {network_text(), wireless_text(), firewall_text(), dhcp_text()};
         for (int i = 0; i < 4; ++i)
-            bytes += ws.write_package(kRouterPackages[i], texts[i]);
+            ws.write_package(kRouterPackages[i], texts[i]);
     }
 };
 
@@ -163,10 +162,6 @@ std::string host250_name(uci_context *ctx) {
 
 uci_context *router_context() {
     return files().ws.new_context();
-}
-
-std::size_t router_text_bytes() {
-    return files().bytes;
 }
 
 void router_load(uci_context *ctx) {

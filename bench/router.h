@@ -1,11 +1,8 @@
 // A router's own configuration, generated: four packages of the sizes a
 // home router holds, and the operations it runs on them most (load, a
-// dozen reads, one change committed).  Shared by the timed suite, the
-// instruction counts and the heap count, so all three measure one workload.
+// dozen reads, one change committed): the router cases of bench.cpp.
 #ifndef BENCH_ROUTER_H
 #define BENCH_ROUTER_H
-
-#include <cstddef>
 
 struct uci_context;
 
@@ -22,9 +19,6 @@ inline constexpr int kRouterReads = 12;
 // A context over a workspace holding the four packages (written once per
 // process), with nothing loaded.
 uci_context *router_context();
-
-// Bytes of config text of the four packages.
-std::size_t router_text_bytes();
 
 // Loads the four packages into CTX (none loaded before).
 void router_load(uci_context *ctx);
