@@ -74,10 +74,12 @@ name_index *option_index(uci_section *s) {
 // two types of up to seven bytes are equal exactly when their keys are, and
 // a differing key tells most other types apart without reading them.
 uint64_t type_key(const char *type, size_t len) {
-    uint64_t key = len < 127 ? len : 127;
-    for (size_t i = 0; i < len && i < 7; i++)
-        key |= (uint64_t)(unsigned char)type[i] << (8 * (i + 1));
-    return key;
+    // Byte i of the type goes to bits 8(i+1): built from the last byte
+    // down, by shifts of a constant, which a 32-bit target does cheaply.
+    uint64_t key = 0;
+    for (size_t i = len < 7 ? len : 7; i-- > 0;)
+        key = (key << 8) | (unsigned char)type[i];
+    return (key << 8) | (len < 127 ? len : 127);
 }
 
 // A section's key word also carries, in the length byte's top bit, the mark
