@@ -236,6 +236,29 @@ void add_scaling_cases(std::vector<Case> &cases) {
                              m.stop();
                              uci_free_context(ctx);
                          }});
+        cases.push_back(
+            {"scale/merge/" + n, options, reps, "count", [size](long r, Measure &m) {
+                 // Two contexts commit in turn: each finds the
+                 // file rewritten by the other since it read it,
+                 // so every commit reads it again and merges.
+                 const char *p = scaling_package(size);
+                 uci_context *ctx[2] = {workspace().new_context(), workspace().new_context()};
+                 uci_package *pkg[2] = {load(ctx[0], p), load(ctx[1], p)};
+                 auto commit = [&](long k) {
+                     int i = static_cast<int>(k & 1);
+                     const char *value = k & 2 ? "changed-a" : "changed-bb";
+                     if (raw::set_option(ctx[i], p, i ? "s1" : "s0", "descr", value) ||
+                         uci_commit(ctx[i], &pkg[i], false))
+                         fail("merging commit failed");
+                 };
+                 commit(1);
+                 m.start();
+                 for (long k = 0; k < r; ++k)
+                     commit(k);
+                 m.stop();
+                 uci_free_context(ctx[0]);
+                 uci_free_context(ctx[1]);
+             }});
     }
 }
 

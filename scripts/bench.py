@@ -151,6 +151,10 @@ def print_tables(r):
             (f"daemon loop @host[499], @host[17] / named cfg read, {a}",
              ratio(f"{a} engine router/daemon_reads", f"{a} engine router/named_cfg_reads"), 1.10),
         ]
+        merges = [ratio(f"{a} engine scale/merge/{n}", f"{a} engine scale/load/{n}")
+                  for n in (1000, 10000, 50000)]
+        targets.append((f"commit merging another writer's file / load, largest of 1k-50k, {a}",
+                        max(merges) if all(merges) else None, 1.5))
         for op in ("load", "lookup", "commit"):
             vals = [get(f"{a} engine scale/{op}/{n}") for n in (10, 100, 1000, 10000, 50000)]
             flat = max(vals) / min(vals) if all(vals) else None
@@ -185,7 +189,7 @@ def print_tables(r):
     print("\n| per option | " + " | ".join(str(n) for n in (10, 100, 1000, 10000, 50000)) + " |")
     print("|---|" + "---|" * 5)
     for a in ("x86_64", "mipsel"):
-        for op in ("load", "lookup", "commit"):
+        for op in ("load", "lookup", "commit", "merge"):
             print(f"| {op}, {a} | " + " | ".join(
                 fmt(get(f"{a} engine scale/{op}/{n}")) for n in (10, 100, 1000, 10000, 50000)) + " |")
 
