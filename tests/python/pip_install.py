@@ -5,7 +5,8 @@ imports it there (not from the source tree) and reads a value with it.
 Usage: pip_install.py PYTHON_SOURCE_DIR LIBROVA VENV_DIR
 The environment sees the system's packages and pip builds without network
 (--no-index --no-build-isolation), with the system's setuptools and wheel;
-the test skips (the line "skipped: ...") when those are missing."""
+the test skips (the line "skipped: ...") when those are missing for this
+interpreter, and fails where the Python tests are required."""
 
 import importlib.util
 import shutil
@@ -13,6 +14,8 @@ import subprocess
 import sys
 import venv
 from pathlib import Path
+
+import requirement
 
 READ = """
 import pathlib, sys, tempfile, rova
@@ -29,9 +32,8 @@ def main(source, library, where):
     missing = [name for name in ("ensurepip", "setuptools", "wheel")
                if importlib.util.find_spec(name) is None]
     if missing:
-        print(f"skipped: no {', '.join(missing)} for a pip installation"
-              " (Debian: python3-venv, python3-setuptools, python3-wheel)")
-        return 0
+        return requirement.missing(f"{', '.join(missing)} for a pip installation",
+                                   "python3-venv python3-setuptools python3-wheel")
     shutil.rmtree(where, ignore_errors=True)
     venv.create(where, system_site_packages=True, with_pip=True)
     # pip builds in the directory it is given: a copy keeps the source clean.
