@@ -27,9 +27,12 @@ def main(source, *program):
         structure = records[record]
         if member == "-":
             got = ctypes.sizeof(structure)
-        else:
+        elif hasattr(structure, member):
             got = getattr(structure, member).offset
             unchecked.discard((record, member))
+        else:
+            problems.append(f"{record} {member}: missing in the module")
+            continue
         if got != int(value):
             problems.append(f"{record} {member}: {got} in the module, {value} in uci.h")
     problems += [f"{record} {member}: not in records_layout.c" for record, member in unchecked]
