@@ -253,16 +253,14 @@ class Context:
 
     # ---- changes ------------------------------------------------------------
 
-    def _change(self, operation, call, package, section, option, *value):
+    def _change(self, operation, call, package, section, option, *value, deleting=False):
         """Checks the names, looks up the package and the section (and for
         delete the option), then makes the librova call; Error unless it
-        returns 0.  option is None only for delete (the whole section)."""
-        deleting = call == self._lib.rova_delete
-        if option is None and not deleting:
-            raise TypeError("option name must be str or bytes, not NoneType")
+        returns 0.  Only delete takes option None: the whole section."""
         names = (arguments.package(package, operation),
                  arguments.name(section, "section name", operation),
-                 None if option is None else arguments.name(option, "option name", operation))
+                 None if option is None and deleting
+                 else arguments.name(option, "option name", operation))
         self._find(operation, names[0], names[1], names[2] if deleting else None)
         result = call(self._handle, *names, *value)
         if result != 0:
@@ -299,7 +297,7 @@ class Context:
     def delete(self, package, section, option=None):
         """Deletes an option, or with option None the whole section."""
         self._change(f"delete {_words(package, section, option)}", self._lib.rova_delete,
-                     package, section, option)
+                     package, section, option, deleting=True)
 
     def commit(self, package, logged=False):
         """Saves the package's changes to its file (and, with logged, records
