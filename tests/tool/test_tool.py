@@ -242,12 +242,19 @@ def changes(uci):
         one("commit of a missing package", ["commit", "nopkg"], 1, "",
             r"^rova: commit 'nopkg': no such package\n$"),
         # The system's reason follows libuci's text: here a file size limit
-        # that the commit's write runs into.
+        # that the commit's write runs into.  A real libuci ignores the
+        # failed write: the commit succeeds and leaves the file cut at the
+        # limit, the lan section's head (the new mtu) and none of the
+        # routes after it.
         case("a failed commit carries the system's reason",
              Run(["set", "net", "lan", "mtu", "1400", *commit], 1, "",
                  rf"^rova: commit net: I/O error: {re.escape(os.strerror(errno.EFBIG))}\n"
                  r"rova: changes to 'net' were not committed", file_limit=256),
-             then_get("mtu", "1500\n")),
+             then_get("mtu", "1500\n"))
+        if uci == "engine" else
+        case("a failed commit carries the system's reason (a real libuci cuts the file)",
+             Run(["set", "net", "lan", "mtu", "1400", *commit], file_limit=256),
+             then_get("mtu", "1400\n"), Run(["count", "net", "route"], 0, "0\n")),
 
         # Values with DEL and C1 controls are stored, as libuci stores them,
         # and escaped wherever a message repeats them.
@@ -401,6 +408,15 @@ def bad_usage():
           for name in ("", "../net", "/etc/net", "net/", ".net", "a b", "n\x1b")],
         usage("count with a path for a package", ["count", "./net", "iface"],
               r"invalid package name"),
+        # Read, but never changed: a real libuci would lose the changes.
+        *[usage(f"{args[0]} of package {args[1]!r}", args,
+                r"package name whose changes libuci would lose")
+          for args in (["set", "a.b", "s", "o", "v"], ["delete", "k=v", "s"],
+                       ["add-list", "q'uote", "s", "l", "v"], ["commit", "+x"],
+                       ["logged-commit", "s;emi"])],
+        case("get of a package whose changes libuci would lose",
+             Run(["get", "a.b", "s", "o"], 0, "v\n"),
+             files={"config/a.b": "config t 's'\n\toption o 'v'\n"}),
         *[usage(f"get-path name {name!r}", ["get-path", "net", "lan", name],
                 r"invalid option name") for name in ("ifname=x", "a.b")],
         *[usage(f"get-path package {name!r}", ["get-path", name, "lan", "x"],
