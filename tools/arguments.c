@@ -235,7 +235,7 @@ int parse_command(char **words, int count, bool stop_at_separator, unsigned long
             return -1;
         }
     }
-    if ((def->flags & (CMD_CHANGES | CMD_COMMITS)) && !keeps_changes(cmd->args[0])) {
+    if ((def->flags & (CMD_CHANGES | CMD_SETTLES)) && !keeps_changes(cmd->args[0])) {
         report(cmd, 0,
                "package name whose changes libuci would lose (no . = ' \" # ; \\ "
                "anywhere, no leading + - @ ^ | ~)");

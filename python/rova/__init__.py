@@ -257,7 +257,7 @@ class Context:
         """Checks the names, looks up the package and the section (and for
         delete the option), then makes the librova call; Error unless it
         returns 0.  Only delete takes option None: the whole section."""
-        names = (arguments.package(package, operation),
+        names = (arguments.changed_package(package, operation),
                  arguments.name(section, "section name", operation),
                  None if option is None and deleting
                  else arguments.name(option, "option name", operation))
@@ -303,7 +303,7 @@ class Context:
         """Saves the package's changes to its file (and, with logged, records
         the commit in the system log where libuci does that)."""
         operation = f"commit {package}"
-        name = arguments.package(package, operation)
+        name = arguments.changed_package(package, operation)
         self._find(operation, name)
         commit = self._lib.rova_logged_commit if logged else self._lib.rova_commit
         result = commit(self._handle, name)

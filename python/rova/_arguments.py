@@ -47,6 +47,19 @@ def package(value, operation):
     return name
 
 
+def changed_package(value, operation):
+    """A package name to change or commit: one whose changes libuci keeps.
+    libuci writes the name as it is into each saved change, and a name
+    holding . = ' " # ; or a backslash, or starting with a mark of a saved
+    change (+ - @ ^ | ~), does not read back: its changes would be lost."""
+    name = package(value, operation)
+    if name.translate(None, rules.KEPT_PACKAGE) or name[:1] in rules.CHANGE_MARK:
+        raise InvalidArgumentError(
+            operation, f"package name {shown(value)!r} whose changes libuci would lose"
+            " (no . = ' \" # ; \\ anywhere, no leading + - @ ^ | ~)")
+    return name
+
+
 def path_names(names, operation):
     """The names of a path text package.section.option (encoded): no '.'
     or '=', and the whole text no longer than librova resolves."""

@@ -14,6 +14,16 @@ PACKAGE = bytes.fromhex(
     "42434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f6061"
     "62636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e")
 
+# Package names whose changes libuci keeps across a commit.
+KEPT_PACKAGE = bytes.fromhex(
+    "2124252628292a2b2c2d303132333435363738393a3c3e3f4041424344454647"
+    "48494a4b4c4d4e4f505152535455565758595a5b5d5e5f606162636465666768"
+    "696a6b6c6d6e6f707172737475767778797a7b7c7d7e")
+
+# First bytes that also lose a package's changes: the marks of saved changes.
+CHANGE_MARK = bytes.fromhex(
+    "2b2d405e7c7e")
+
 # Names inside a path text package.section.option.
 PATH = bytes.fromhex(
     "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20"

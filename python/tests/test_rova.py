@@ -288,6 +288,45 @@ def test_a_package_name_that_is_a_path_is_refused(no_library_calls, name, call, 
         getattr(no_library_calls, call)(name, *args)
 
 
+# libuci writes a package's name as it is into each saved change; these do
+# not read back, so their changes would be lost at the commit: refused for
+# changes and commits, read as any other.
+LOST_NAMES = ["a.b", "k=v", "q'uote", 'd"q', "h#sh", "s;c", "b\\s", "+p", "-m", "@a", "^c",
+              "|b", "~t"]
+
+
+@pytest.mark.parametrize("name", LOST_NAMES)
+@pytest.mark.parametrize("call, args", [
+    ("set", ("main", "key", "1")),
+    ("set", ("main", "key", 1)),
+    ("add_list", ("main", "key", "1")),
+    ("del_list", ("main", "key", "1")),
+    ("delete", ("main",)),
+    ("commit", ()),
+])
+def test_a_package_whose_changes_libuci_loses_is_not_changed(no_library_calls, name, call,
+                                                             args):
+    with pytest.raises(rova.InvalidArgumentError, match="whose changes libuci would lose"):
+        getattr(no_library_calls, call)(name, *args)
+
+
+@pytest.mark.parametrize("name", ["x+", "a$b", "a,b", "r+plus", "a@b", "a-b"])
+def test_other_package_names_are_changed_and_committed(dirs, name):
+    (dirs["confdir"] / name).write_text("config system 'main'\n")
+    with rova.Context(**dirs) as config:
+        config.set(name, "main", "key", "v")
+        config.commit(name)
+    with rova.Context(**dirs) as config:
+        assert config.get(name, "main", "key") == "v"
+
+
+def test_a_package_whose_changes_libuci_loses_is_still_read(dirs):
+    for name in LOST_NAMES:
+        (dirs["confdir"] / name).write_text("config system 'main'\n\toption key 'v'\n")
+    with rova.Context(**dirs) as config:
+        assert [config.get(name, "main", "key") for name in LOST_NAMES] == ["v"] * len(LOST_NAMES)
+
+
 def test_a_package_outside_the_configuration_directory_is_never_read(dirs, tmp_path):
     (tmp_path / "outside").write_text("config system 'main'\n\toption x 'secret'\n")
     with rova.Context(**dirs) as config:

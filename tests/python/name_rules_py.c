@@ -31,6 +31,14 @@ static int package_byte(int c) {
     return ROVA_PACKAGE_BYTE(c);
 }
 
+static int kept_package_byte(int c) {
+    return ROVA_KEPT_PACKAGE_BYTE(c);
+}
+
+static int change_mark_byte(int c) {
+    return ROVA_CHANGE_MARK_BYTE(c);
+}
+
 static int path_byte(int c) {
     return ROVA_PATH_BYTE(c);
 }
@@ -54,6 +62,11 @@ int main(void) {
          "edit (cmake --build BUILD --target python_name_rules rewrites it).\"\"\"");
     print_rule("NAME", "Section and option names.", name_byte);
     print_rule("PACKAGE", "Package names (and no leading '.').", package_byte);
+    print_rule("KEPT_PACKAGE", "Package names whose changes libuci keeps across a commit.",
+               kept_package_byte);
+    print_rule("CHANGE_MARK",
+               "First bytes that also lose a package's changes: the marks of saved changes.",
+               change_mark_byte);
     print_rule("PATH", "Names inside a path text package.section.option.", path_byte);
     print_rule("TYPE", "Section types that librova writes.", type_byte);
     print_rule("PRINTABLE", "Printable ASCII other than space: section types looked for.",
