@@ -61,11 +61,10 @@
  *     package whose changes a real libuci loses at commit: a package name
  *     holding '.', '=', a quote, '#', ';' or a backslash, or starting with
  *     one of + - @ ^ | ~.  Refused sets and list additions: a section or
- *     option name other than
- *     letters, digits and '_'; a section type outside printable ASCII,
- *     with a blank, or holding '#', ';', a quote or a backslash (the
- *     configuration file would read it back as another type); a value
- *     holding a control byte other than tab, LF and CR.
+ *     option name other than letters, digits and '_'; a section type
+ *     outside printable ASCII, with a blank, or holding '#', ';', a quote
+ *     or a backslash (the configuration file would read it back as another
+ *     type); a value holding a control byte other than tab, LF and CR.
  */
 #ifndef ROVA_H
 #define ROVA_H

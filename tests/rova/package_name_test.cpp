@@ -190,7 +190,7 @@ TEST_F(PackageName, NamesWhoseChangesLibuciWouldLoseAreOnlyRead) {
         }
         EXPECT_EQ(take(rova_get_option(first.get(), c.name, "s", "o")), "secret");
         first.reset();
-        EXPECT_EQ(sandbox.read_config(c.name), victim_config);
+        EXPECT_EQ(sandbox.read(c.name), victim_config);
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(PackageName, EveryOtherNameIsReadAndWritten) {
                                  "x+",           "a$b",    "a,b", "under_",  "x-"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
-        sandbox.write_config(name, victim_config);
+        sandbox.write(name, victim_config);
         Context first = sandbox.open();
         EXPECT_EQ(take(rova_get_option(first.get(), name, "s", "o")), "secret");
         EXPECT_EQ(take(rova_get_option_cfg(first.get(), name, "s", "o")), "secret");
