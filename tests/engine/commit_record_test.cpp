@@ -188,4 +188,27 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Engine, CommitRecord, ::testing::ValuesIn(cases));
 
+// A record that group or others may write could be forged to make a
+// writer drop its saved changes: a load does not trust it (the saved line
+// applies, once more), and a commit refuses, saying why, and changes
+// nothing.
+class UntrustedRecord : public CommitRecord {};
+
+TEST_P(UntrustedRecord, IsRefusedWithItsReason) {
+    const std::string record = box.confdir() + "/.net.uci-commit";
+    ASSERT_EQ(chmod(record.c_str(), 0664), 0);
+    EXPECT_EQ(seen(), "a x x ");
+    uci_context *ctx = box.context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    EXPECT_EQ(uci_commit(ctx, &p, false), UCI_ERR_IO);
+    EXPECT_NE(error_string(ctx).find(".net.uci-commit"), std::string::npos) << error_string(ctx);
+    EXPECT_NE(error_string(ctx).find("writable by others"), std::string::npos);
+    EXPECT_EQ(read_file(box.conf_path("net")), kCommitted);
+    EXPECT_EQ(read_file(box.savedir() + "/net"), kSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, UntrustedRecord,
+                         ::testing::Values(Case{"load", next_step::load, between::nothing}));
+
 } // namespace

@@ -86,7 +86,7 @@ class LinkSwap : public ::testing::TestWithParam<SwapCase> {
         struct stat now;
         ASSERT_EQ(stat(victim.c_str(), &now), 0);
         EXPECT_EQ(now.st_ino, victim_before.st_ino) << "the victim was replaced";
-        EXPECT_EQ(read_file(victim), kVictim);
+        EXPECT_TRUE(read_file(victim) == kVictim) << "the victim was changed";
         EXPECT_EQ(now.st_mode & 07777, 0600u);
     }
 

@@ -336,7 +336,8 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, section_l
                               files->delta_size, why, sizeof why);
     if (rc != UCI_OK) {
         if (why[0])
-            note_error_reason(ctx, "commit record of %s: %s", p->e.name, why);
+            note_error_reason(ctx, "commit record .%s.uci-commit beside %s: %s", p->e.name, p->path,
+                              why);
         return rc;
     }
     bool recorded = files->delta_size > 0;
