@@ -39,6 +39,7 @@ bool check_trust(uci_context *ctx, const struct stat *st, const char *what, cons
     if (!untrusted_reason(st, why, sizeof why))
         return true;
     note_error_reason(ctx, "%s %s: %s", what, path, why);
+    errno = 0; // no system call failed: the message is the whole reason
     return false;
 }
 
