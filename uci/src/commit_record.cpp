@@ -1,5 +1,6 @@
 #include "commit_record.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
@@ -35,6 +36,9 @@ constexpr char write_format[] = "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIx64 "
 // Entries remain only after kills: a handful at most.  Beyond this the
 // oldest go.
 constexpr int max_entries = 32;
+// The longest line: eight 64-bit numbers (20 digits at most) and a flag
+// (one digit), with their separators and the newline.
+constexpr size_t entry_text_max = 8 * 21 + 2 + 1;
 
 struct entries {
     entry at[max_entries];
@@ -51,7 +55,7 @@ bool record_file_name(const commit_record *r, char *out, size_t size) {
 // Parses the record open as FD into *OUT.  Lines cut short or unreadable
 // describe nothing.
 void read_entries(int fd, entries *out) {
-    char text[max_entries * 160];
+    char text[max_entries * entry_text_max];
     ssize_t n = pread(fd, text, sizeof text - 1, 0);
     out->count = 0;
     if (n <= 0)
@@ -63,8 +67,10 @@ void read_entries(int fd, entries *out) {
             break;
         entry e;
         if (sscanf(line, entry_format, &e.delta_dev, &e.delta_ino, &e.delta_size, &e.delta_hash,
-                   &e.dev, &e.ino, &e.size, &e.hash, &e.confirmed) == 9)
+                   &e.dev, &e.ino, &e.size, &e.hash, &e.confirmed) == 9) {
+            e.confirmed = e.confirmed != 0;
             out->at[out->count++] = e;
+        }
         line = end + 1;
     }
 }
@@ -104,13 +110,14 @@ bool replace_record(const commit_record *r, const entries &e) {
     }
     if (e.count == 0)
         return unlinkat(r->dir, name, 0) == 0 || errno == ENOENT;
-    char text[max_entries * 160];
+    char text[max_entries * entry_text_max];
     size_t len = 0;
     for (int i = 0; i < e.count; i++) {
         const entry &x = e.at[i];
-        len +=
-            (size_t)snprintf(text + len, sizeof text - len, write_format, x.delta_dev, x.delta_ino,
-                             x.delta_size, x.delta_hash, x.dev, x.ino, x.size, x.hash, x.confirmed);
+        int n = snprintf(text + len, sizeof text - len, write_format, x.delta_dev, x.delta_ino,
+                         x.delta_size, x.delta_hash, x.dev, x.ino, x.size, x.hash, x.confirmed);
+        assert(n > 0 && (size_t)n < sizeof text - len); // entry_text_max bounds a line
+        len += (size_t)n;
     }
     (void)unlinkat(r->dir, temp, 0);
     fd_holder fd(openat(r->dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
