@@ -9,6 +9,11 @@
 // as something else (a named section meeting a generated name), and the
 // package handed back is what a fresh load of the new file gives,
 // generated names included.
+//
+// The config path is resolved once, when the commit starts: a path that is
+// a link stays a link, and the file it named then is locked, replaced
+// beside it through its directory, and only while its entry still is the
+// locked file.
 #include "commit.h"
 
 #include <errno.h>
