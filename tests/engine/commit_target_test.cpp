@@ -125,9 +125,15 @@ TEST_P(LinkSwap, WhileTheCommitHoldsTheLock) {
             flock(held, LOCK_UN);
     }
     ASSERT_TRUE(taken) << "the commit never took the lock";
+    // Whether the commit's new file is in place already: a refusal would
+    // then come too late, and the commit has succeeded.
+    struct stat locked, now;
+    ASSERT_EQ(fstat(held, &locked), 0);
+    bool in_place = lstat(real.c_str(), &now) == 0 && now.st_ino == locked.st_ino;
     swap();
     close(held);
-    EXPECT_EQ(test_support::wait_child(child), GetParam().commit_rc);
+    int rc = test_support::wait_child(child);
+    EXPECT_EQ(rc, in_place ? GetParam().commit_rc : UCI_OK);
     expect_victim_untouched();
 }
 

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -59,27 +60,26 @@ class LinkRace : public ::testing::Test {
     }
 
     // The user's side: waits until root's commit holds the lock of the
-    // user's file, then swaps.  0 once swapped.
+    // user's file, then swaps.  0 once swapped while the locked file was
+    // still in place, 1 when root had already renamed its new file in (a
+    // refusal is then too late).  Killed when root's commit ends first.
     int attack(Swap swap) {
         if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
             return 90;
         int fd = open(real.c_str(), O_RDONLY);
-        if (fd < 0)
+        struct stat locked;
+        if (fd < 0 || fstat(fd, &locked) != 0)
             return 91;
-        for (long i = 0; i < 50000000; i++) {
-            if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-                flock(fd, LOCK_UN);
-                continue;
-            }
-            // Root holds it now.
-            std::string target = swap == Swap::link_in_path ? link : real;
-            std::string temp = target + ".swap";
-            if (symlink(victim.c_str(), temp.c_str()) != 0 ||
-                rename(temp.c_str(), target.c_str()) != 0)
-                return 92;
-            return 0;
-        }
-        return 93;
+        while (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            flock(fd, LOCK_UN);
+        // Root holds it now.
+        struct stat now;
+        bool in_place = lstat(real.c_str(), &now) == 0 && now.st_ino == locked.st_ino;
+        std::string target = swap == Swap::link_in_path ? link : real;
+        std::string temp = target + ".swap";
+        if (symlink(victim.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), target.c_str()) != 0)
+            return 92;
+        return in_place ? 0 : 1;
     }
 };
 
@@ -93,7 +93,11 @@ TEST_F(LinkRace, RootsFileIsNeverReplaced) {
     long rounds = setting("ROVA_RELIAB_LINK_ROUNDS", 3);
     for (Swap swap : {Swap::link_in_path, Swap::locked_entry}) {
         SCOPED_TRACE(swap == Swap::link_in_path ? "link in the path" : "locked entry");
-        for (long round = 0; round < rounds; round++) {
+        // A round counts when the user swapped while the commit held the
+        // lock with its file in place; on a busy machine the commit may end
+        // before the user gets to run.
+        long counted = 0;
+        for (long attempt = 0; counted < rounds && attempt < rounds * 20; attempt++) {
             reset(config);
             struct stat before;
             ASSERT_EQ(stat(victim.c_str(), &before), 0);
@@ -110,14 +114,20 @@ TEST_F(LinkRace, RootsFileIsNeverReplaced) {
                     return 100;
                 return uci_commit(ctx, &p, false);
             });
+            usleep(20 * 1000);
+            kill(user, SIGKILL);
             int attacked = wait_child(user);
-            ASSERT_EQ(attacked, 0) << "the user's swap did not happen";
+            ASSERT_TRUE(attacked == 0 || attacked == 1 || attacked == 128 + SIGKILL)
+                << "the user's side failed: " << attacked;
             struct stat after;
             ASSERT_EQ(lstat(victim.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino) << "root's file was replaced";
             EXPECT_EQ(after.st_uid, 0u);
             EXPECT_EQ(after.st_mode & 07777, 0600u);
             EXPECT_TRUE(read_file(victim) == kVictim) << "root's file was changed";
+            if (attacked != 0)
+                continue;
+            counted++;
             if (swap == Swap::link_in_path) {
                 EXPECT_EQ(rc, UCI_OK);
                 EXPECT_NE(read_file(real).find("option proto 'dhcp'"), std::string::npos);
@@ -125,6 +135,7 @@ TEST_F(LinkRace, RootsFileIsNeverReplaced) {
                 EXPECT_EQ(rc, UCI_ERR_IO) << "the commit replaced a file it had not locked";
             }
         }
+        EXPECT_GT(counted, 0) << "the user never swapped while the commit held the lock";
     }
 }
 
