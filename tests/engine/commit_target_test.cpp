@@ -125,15 +125,18 @@ TEST_P(LinkSwap, WhileTheCommitHoldsTheLock) {
             flock(held, LOCK_UN);
     }
     ASSERT_TRUE(taken) << "the commit never took the lock";
-    // Whether the commit's new file is in place already: a refusal would
-    // then come too late, and the commit has succeeded.
-    struct stat locked, now;
-    ASSERT_EQ(fstat(held, &locked), 0);
-    bool in_place = lstat(real.c_str(), &now) == 0 && now.st_ino == locked.st_ino;
     swap();
     close(held);
     int rc = test_support::wait_child(child);
-    EXPECT_EQ(rc, in_place ? GetParam().commit_rc : UCI_OK);
+    if (GetParam().swap == swap_what::locked_entry && rc == UCI_OK) {
+        // The swap fell between the commit's last check and its rename:
+        // the rename replaced the link, never its target.
+        struct stat entry;
+        ASSERT_EQ(lstat(real.c_str(), &entry), 0);
+        EXPECT_TRUE(S_ISREG(entry.st_mode)) << "the commit wrote through the link";
+    } else {
+        EXPECT_EQ(rc, GetParam().commit_rc);
+    }
     expect_victim_untouched();
 }
 

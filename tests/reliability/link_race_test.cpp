@@ -96,7 +96,7 @@ TEST_F(LinkRace, RootsFileIsNeverReplaced) {
         // A round counts when the user swapped while the commit held the
         // lock with its file in place; on a busy machine the commit may end
         // before the user gets to run.
-        long counted = 0;
+        long counted = 0, refused = 0;
         for (long attempt = 0; counted < rounds && attempt < rounds * 20; attempt++) {
             reset(config);
             struct stat before;
@@ -131,11 +131,25 @@ TEST_F(LinkRace, RootsFileIsNeverReplaced) {
             if (swap == Swap::link_in_path) {
                 EXPECT_EQ(rc, UCI_OK);
                 EXPECT_NE(read_file(real).find("option proto 'dhcp'"), std::string::npos);
+                continue;
+            }
+            // Refused, with the link left as the user put it; or, when the
+            // swap fell between the commit's last check and its rename,
+            // the rename replaced the user's link, never its target.
+            struct stat entry;
+            ASSERT_EQ(lstat(real.c_str(), &entry), 0);
+            if (rc == UCI_ERR_IO) {
+                refused++;
+                EXPECT_TRUE(S_ISLNK(entry.st_mode));
             } else {
-                EXPECT_EQ(rc, UCI_ERR_IO) << "the commit replaced a file it had not locked";
+                EXPECT_EQ(rc, UCI_OK);
+                EXPECT_TRUE(S_ISREG(entry.st_mode)) << "the commit wrote through the link";
             }
         }
         EXPECT_GT(counted, 0) << "the user never swapped while the commit held the lock";
+        if (swap == Swap::locked_entry) {
+            EXPECT_GT(refused, 0) << "no commit refused a swapped entry";
+        }
     }
 }
 
