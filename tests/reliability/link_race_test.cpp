@@ -108,11 +108,13 @@ TEST_F(LinkRace, RootsFileIsNeverReplaced) {
                 uci_package *p = nullptr;
                 uci_ptr ptr{};
                 char text[] = "net.lan.proto=dhcp";
-                if (uci_load(ctx, "net", &p) != UCI_OK ||
-                    uci_lookup_ptr(ctx, &ptr, text, false) != UCI_OK ||
-                    uci_set(ctx, &ptr) != UCI_OK)
-                    return 100;
-                return uci_commit(ctx, &p, false);
+                int result = uci_load(ctx, "net", &p) != UCI_OK ||
+                                     uci_lookup_ptr(ctx, &ptr, text, false) != UCI_OK ||
+                                     uci_set(ctx, &ptr) != UCI_OK
+                                 ? 100
+                                 : uci_commit(ctx, &p, false);
+                uci_free_context(ctx);
+                return result;
             });
             usleep(20 * 1000);
             kill(user, SIGKILL);
