@@ -2,19 +2,22 @@
 // ".NAME.uci-commit" in the directory of the config path, which every
 // writer of the package sees, whatever its save directory.  Each entry
 // says that the first SIZE bytes (with their hash) of one delta file
-// (device, inode) are already in the config file:
-//   - a commit writes its entry just before it renames its new file into
-//     place, naming that file (unconfirmed), and removes it once the delta
-//     file is emptied; a kill between the two leaves the entry;
-//   - an unconfirmed entry counts only while the config file is the one it
-//     names (else the rename never happened); every commit, before it
-//     replaces the file, confirms the entries naming the file it replaces
-//     and drops the others, so the lines stay recognised as applied after
-//     other writers' commits;
-//   - a reader (load) skips the lines an entry shows applied; the delta
-//     file's next writer (save, revert, commit) drops them and the entry.
-// Writers rewrite the record through a temporary file and a rename, under
-// an exclusive lock of the record; commits also hold the config file's.
+// (device, inode) are already in the config file.  Rules:
+//   1. A commit writes its entry, unconfirmed and naming its new file,
+//      just before it renames that file into place, and removes it once
+//      the delta file is emptied; a kill between the two leaves it.
+//   2. An unconfirmed entry counts only while the config file is the one
+//      it names (otherwise its rename never happened).
+//   3. Every commit, before it replaces the config file, confirms the
+//      entries naming the file it replaces and drops the other unconfirmed
+//      ones: the lines stay recognised as applied after other writers'
+//      commits.
+//   4. A confirmed entry counts until the delta file's next writer (save,
+//      revert, commit) drops the lines it names and then the entry; a load
+//      skips those lines.
+//   5. The record is rewritten only through a temporary file and a rename,
+//      under an exclusive lock of the record (commits also hold the config
+//      file's), and only when it is trusted (see untrusted_reason).
 #pragma once
 
 #include <stddef.h>
