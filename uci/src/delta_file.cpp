@@ -32,13 +32,15 @@ bool trusted_owner(const struct stat *st) {
     return !untrusted_reason(st, why, sizeof why);
 }
 
-// Refuses WHAT at PATH when ST is not trusted: false, with the reason
-// noted in the context.
-bool check_trust(uci_context *ctx, const struct stat *st, const char *what, const char *path) {
+// Refuses WHAT at PATH (in the save directory when IN_SAVEDIR) when ST is
+// not trusted: false, with the reason noted in the context.
+bool check_trust(uci_context *ctx, const struct stat *st, const char *what, const char *path,
+                 bool in_savedir) {
     char why[64];
     if (!untrusted_reason(st, why, sizeof why))
         return true;
-    note_error_reason(ctx, "%s %s: %s", what, path, why);
+    note_error_reason(ctx, "%s %s%s%s: %s", what, in_savedir ? ctx->savedir : "",
+                      in_savedir ? "/" : "", path, why);
     errno = 0; // no system call failed: the message is the whole reason
     return false;
 }
@@ -141,7 +143,7 @@ int open_savedir(uci_context *ctx, bool create, int *dir) {
         fd.fd = open(ctx->savedir, flags);
     if (fd.fd < 0)
         return errno == ENOENT && !create ? UCI_OK : UCI_ERR_IO;
-    if (fstat(fd.fd, &st) != 0 || !check_trust(ctx, &st, "save directory", ctx->savedir))
+    if (fstat(fd.fd, &st) != 0 || !check_trust(ctx, &st, "save directory", ctx->savedir, false))
         return UCI_ERR_IO;
     *dir = fd.release();
     return UCI_OK;
@@ -180,7 +182,7 @@ int open_delta_for_write(uci_context *ctx, uci_package *p, int dir, int flags, m
     if (delta.fd < 0)
         return errno == ENOENT || errno == EINVAL || errno == EISDIR || errno == ELOOP ? UCI_OK
                                                                                        : UCI_ERR_IO;
-    if (!check_trust(ctx, &st, "delta file", p->e.name))
+    if (!check_trust(ctx, &st, "delta file", p->e.name, true))
         return UCI_ERR_IO;
     fd_holder config_dir(open_config_directory(p));
     if (config_dir.fd >= 0) {
@@ -192,8 +194,8 @@ int open_delta_for_write(uci_context *ctx, uci_package *p, int dir, int flags, m
                 return UCI_ERR_IO;
             delta.release(); // drop_prefix closed it when it replaced it
             delta.fd = kept;
-            // An entry left behind by a kill here still matches nothing:
-            // the lines it names are gone from the delta file.
+            // An entry that a kill here leaves behind matches nothing: it
+            // names the file that drop_prefix replaced.
             if (!record_forget(&record, &st))
                 return UCI_ERR_IO;
         }
