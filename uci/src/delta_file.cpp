@@ -111,7 +111,7 @@ int open_delta_for_read(uci_context *ctx, const uci_package *p, const char *dir,
         return UCI_OK;
     *out = read_stream(fd.fd, buffer, size);
     if (!*out)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_OK;
+        return errno_error(UCI_OK);
     fd.release(); // the stream owns it now
     return UCI_OK;
 }
