@@ -4,6 +4,7 @@
 // turns the write towards another file, and a rewrite of the file that
 // keeps its inode, size and modification time still counts as a change.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,21 +66,22 @@ class LinkSwap : public ::testing::TestWithParam<SwapCase> {
         fclose(f);
     }
 
-    void swap() {
-        switch (GetParam().swap) {
-        case swap_what::link_in_path: {
-            std::string link = box.conf_path("net"), temp = link + ".swap";
-            ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
-            ASSERT_EQ(rename(temp.c_str(), link.c_str()), 0);
-            break;
+    // Swaps in a link to the victim.  The entry it replaces is kept (an
+    // exchange) to tell whether it was still LOCKED, the file the commit
+    // holds, or already the commit's new file: *IN_PLACE.
+    void swap(const struct stat &locked, bool *in_place) {
+        std::string target =
+            GetParam().swap == swap_what::link_in_path ? box.conf_path("net") : real;
+        std::string temp = target + ".swap";
+        ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+        ASSERT_EQ(renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE), 0);
+        struct stat old;
+        ASSERT_EQ(lstat(real.c_str(), &old), 0);
+        if (GetParam().swap == swap_what::locked_entry) {
+            ASSERT_EQ(lstat(temp.c_str(), &old), 0);
         }
-        case swap_what::locked_entry: {
-            std::string temp = real + ".swap";
-            ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
-            ASSERT_EQ(rename(temp.c_str(), real.c_str()), 0);
-            break;
-        }
-        }
+        *in_place = old.st_ino == locked.st_ino;
+        ASSERT_EQ(unlink(temp.c_str()), 0);
     }
 
     void expect_victim_untouched() {
@@ -125,10 +127,17 @@ TEST_P(LinkSwap, WhileTheCommitHoldsTheLock) {
             flock(held, LOCK_UN);
     }
     ASSERT_TRUE(taken) << "the commit never took the lock";
-    swap();
+    // On a busy machine the commit may have its new file in place before
+    // the swap (it holds the lock until it is done): then it has succeeded.
+    struct stat locked;
+    ASSERT_EQ(fstat(held, &locked), 0);
+    bool in_place = false;
+    swap(locked, &in_place);
     close(held);
     int rc = test_support::wait_child(child);
-    if (GetParam().swap == swap_what::locked_entry && rc == UCI_OK) {
+    if (!in_place) {
+        EXPECT_EQ(rc, UCI_OK);
+    } else if (GetParam().swap == swap_what::locked_entry && rc == UCI_OK) {
         // The swap fell between the commit's last check and its rename:
         // the rename replaced the link, never its target.
         struct stat entry;

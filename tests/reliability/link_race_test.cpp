@@ -72,13 +72,17 @@ class LinkRace : public ::testing::Test {
             return 91;
         while (flock(fd, LOCK_SH | LOCK_NB) == 0)
             flock(fd, LOCK_UN);
-        // Root holds it now.
-        struct stat now;
-        bool in_place = lstat(real.c_str(), &now) == 0 && now.st_ino == locked.st_ino;
+        // Root holds it now.  The exchange keeps the entry it replaces, to
+        // tell whether that still was the locked file.
         std::string target = swap == Swap::link_in_path ? link : real;
         std::string temp = target + ".swap";
-        if (symlink(victim.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), target.c_str()) != 0)
+        if (symlink(victim.c_str(), temp.c_str()) != 0 ||
+            renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
             return 92;
+        struct stat old;
+        const std::string &replaced = swap == Swap::link_in_path ? real : temp;
+        bool in_place = lstat(replaced.c_str(), &old) == 0 && old.st_ino == locked.st_ino;
+        unlink(temp.c_str());
         return in_place ? 0 : 1;
     }
 };
