@@ -264,6 +264,15 @@ def changes(uci):
              Run(["set", "net", "nope", "note", "a\x7fb\u0085c"], 1, "",
                  r"^rova: set net 'nope' note 'a\\x7fb\\xc2\\x85c': no such section\n$")),
 
+        # A save directory that others may write (/tmp) is not trusted: the
+        # message says why.
+        case("an untrusted save directory is refused with its reason",
+             Run(["-c", "{work}/config", "-p", "/tmp", "-C", "", "set", "net", "lan", "mtu",
+                  "1400", *commit], 1, "",
+                 r"^rova: commit net: I/O error \(save directory /tmp: writable by others\)\n"
+                 r"rova: changes to 'net' were not committed", raw=True),
+             then_get("mtu", "1500\n")),
+
         # Package names: anything but a path (no '/', no leading '.').
         case("a package name with punctuation is a name",
              Run(["set", "r+plus", "main", "a@b", "x"], 2, "", r"invalid option name"),

@@ -29,6 +29,7 @@ struct context_state {
     name_index packages;
     uci_package *last_found; // the package a lookup found last; NULL once freed
     error_detail detail;
+    error_note note;
     bool savedir_added; // the last delta_path entry was also added explicitly
 };
 
