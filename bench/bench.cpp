@@ -10,6 +10,8 @@
 //   bench --time CASE REPS     also prints the nanoseconds per operation
 //   bench --heap CASE          prints the heap bytes in use that the case's
 //                              operation (run once) leaves behind
+//   bench --peak CASE REPS     prints how far the operations raised the
+//                              peak resident size over the size before
 //
 // KIND is "count" (instructions are counted), "time" (too long for a
 // counter: timed only) or "heap" (measured with --heap).
@@ -31,6 +33,8 @@
 #include <functional>
 #include <malloc.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,10 +43,25 @@ using bench::fail;
 
 // Where a case's operations start and end: the timer and the heap count
 // look at nothing outside.
+// A "Vm...: N kB" field of /proc/self/status, in bytes; 0 if absent.
+long status_bytes(const char *field) {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = 0;
+    std::size_t n = std::strlen(field);
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            kb = std::strtol(line + n + 1, nullptr, 10);
+    if (f)
+        std::fclose(f);
+    return kb * 1024;
+}
+
 struct Measure {
-    bool time = false, heap = false;
+    bool time = false, heap = false, peak = false;
     timespec started{}, stopped{};
     size_t heap_started = 0, heap_stopped = 0;
+    long resident_started = 0, peak_stopped = 0;
 
     static size_t heap_in_use() {
 #ifdef __GLIBC__
@@ -54,12 +73,22 @@ struct Measure {
     void start() {
         if (heap)
             heap_started = heap_in_use();
+        if (peak) {
+            // Restarts the peak resident size from the present one.
+            if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+                std::fputs("5", f);
+                std::fclose(f);
+            }
+            resident_started = status_bytes("VmRSS");
+        }
         clock_gettime(CLOCK_MONOTONIC, &started);
     }
     void stop() {
         clock_gettime(CLOCK_MONOTONIC, &stopped);
         if (heap)
             heap_stopped = heap_in_use();
+        if (peak)
+            peak_stopped = status_bytes("VmHWM");
     }
     double nanoseconds() const {
         return double(stopped.tv_sec - started.tv_sec) * 1e9 +
@@ -80,13 +109,24 @@ const bench::Workspace &workspace() {
     return ws;
 }
 
-// Writes package NAME once per process; returns its name.
+// Writes package NAME once per process; returns its name.  The text is
+// made in a child process, so that the heap and the resident size of this
+// one never held it.
 const char *package(const std::string &name, const std::function<std::string()> &text) {
     static std::vector<std::string> written;
     for (const std::string &w : written)
         if (w == name)
             return w.c_str();
-    workspace().write_package(name, text());
+    const bench::Workspace &ws = workspace();
+    pid_t child = fork();
+    if (child == 0) {
+        ws.write_package(name, text());
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        fail("cannot write package " + name);
     written.push_back(name);
     return written.back().c_str();
 }
@@ -340,7 +380,7 @@ const std::vector<Case> &cases() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench list | bench [--time] CASE REPETITIONS | bench --heap CASE\n");
+                 "usage: bench list | bench [--time|--peak] CASE REPETITIONS | bench --heap CASE\n");
     return 2;
 }
 
@@ -359,6 +399,9 @@ int main(int argc, char **argv) {
     } else if (argc == 3 && std::strcmp(argv[1], "--heap") == 0) {
         m.heap = true;
         --argc, ++argv;
+    } else if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
+        m.peak = true;
+        --argc, ++argv;
     }
     if (argc != (m.heap ? 2 : 3))
         return usage();
@@ -373,6 +416,8 @@ int main(int argc, char **argv) {
             std::printf("%.1f\n", m.nanoseconds() / double(reps * c.ops));
         if (m.heap)
             std::printf("%zu\n", m.heap_stopped - m.heap_started);
+        if (m.peak)
+            std::printf("%ld\n", m.peak_stopped - m.resident_started);
         return 0;
     }
     return usage();

@@ -65,8 +65,9 @@ def instructions(arch, tree, lib, case, reps):
         if run.returncode != 0:
             raise RuntimeError(f"{' '.join(cmd)} {case} failed:\n{run.stderr[-1500:]}")
         if arch == "mipsel":
-            return int(open(out.name).read())
-        return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+            # A forked child writes its count too: setup, which cancels out.
+            return sum(int(n) for n in open(out.name).read().split())
+        return sum(int(n) for n in re.findall(r"Collected : (\d+)", run.stderr))
 
 
 def measure(arch, tree, lib, case, ops, reps, kind):
@@ -112,6 +113,13 @@ def collect(args):
                 results[f"{job[0]} {job[2]} {job[3]}"] = value
         for job in (j for j in jobs if j[6] == "time"):
             results[f"{job[0]} {job[2]} {job[3]}"] = measure(*job)
+        # Peak resident size, on the host alone (under qemu it is the emulator's).
+        for case in (f"scale/{op}/{n}" for op in ("load", "merge") for n in (1000, 10000, 50000)):
+            if arch == "x86_64" and re.search(args.filter, case):
+                cmd, env = runner(arch, tree, "engine")
+                results[f"{arch} engine peak:{case}"] = int(subprocess.run(
+                    cmd + ["--peak", case, "1"], capture_output=True, text=True, env=env,
+                    check=True).stdout)
     return results
 
 
@@ -155,6 +163,14 @@ def print_tables(r):
                   for n in (1000, 10000, 50000)]
         targets.append((f"commit merging another writer's file / load, largest of 1k-50k, {a}",
                         max(merges) if all(merges) else None, 1.5))
+        if a == "x86_64":
+            # The caller's package is held before a merge starts: its peak
+            # is the load's plus what the merge raised it by.
+            peaks = [None if get(f"{a} engine peak:scale/load/{n}") is None else
+                     1 + get(f"{a} engine peak:scale/merge/{n}", 0) /
+                     get(f"{a} engine peak:scale/load/{n}") for n in (1000, 10000, 50000)]
+            targets.append((f"commit merging: peak resident size / a load's, largest of 1k-50k, {a}",
+                            max(peaks) if all(peaks) else None, 2.2))
         for op in ("load", "lookup", "commit"):
             vals = [get(f"{a} engine scale/{op}/{n}") for n in (10, 100, 1000, 10000, 50000)]
             flat = max(vals) / min(vals) if all(vals) else None
