@@ -379,8 +379,8 @@ const std::vector<Case> &cases() {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench list | bench [--time|--peak] CASE REPETITIONS | bench --heap CASE\n");
+    std::fprintf(
+        stderr, "usage: bench list | bench [--time|--peak] CASE REPETITIONS | bench --heap CASE\n");
     return 2;
 }
 
