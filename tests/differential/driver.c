@@ -200,8 +200,8 @@ static void run(struct uci_context *ctx, const char *dir, int argc, char **argv)
     } else if (strcmp(cmd, "export") == 0 && argc == 2) {
         char *text = NULL;
         size_t len = 0;
-        FILE *f = open_memstream(&text, &len);
-        if (!f || !p) {
+        FILE *f = p ? open_memstream(&text, &len) : NULL;
+        if (!f) {
             fputs(" -", stdout);
         } else {
             rc = uci_export(ctx, f, p, true);
@@ -296,7 +296,7 @@ static void finish_case(const char *dir, char **lines, size_t count) {
     if (pid == 0) {
         run_case(dir, lines, count);
         fflush(stdout);
-        _exit(0);
+        exit(0); /* at exit, leak checkers see the case's context freed */
     }
     int status;
     if (waitpid(pid, &status, 0) != pid) {
