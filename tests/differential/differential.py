@@ -2,7 +2,8 @@
 """Differential test of the engine against a real libuci.
 
     differential.py --driver DRIVER --engine LIBDIR --reference LIBDIR
-                    [--cases N] [--seed S] [--keep DIR] [--verbose]
+                    [--cases N] [--seed S|random] [--only N] [--keep DIR]
+                    [--engine-wrap COMMAND]
 
 Random config files, saved delta lines and change sequences run through one
 driver program (driver.c) on each library, chosen through the loader path.
@@ -17,8 +18,9 @@ is the named faults' sound behaviour.  Any other disagreement fails.
 
 Prints the number of cases, agreements, and disagreements per set of
 faults whose sound form the case holds (the faults that may explain it),
-and the first failures with their inputs and both outputs.  Exit status 1 on a
-failure, 77 when the reference library is absent (named in the message).
+and the first failures with their inputs and both outputs.  Exit status 1
+on a failure, 77 when the reference library is absent (named in the
+message).
 """
 
 import argparse
@@ -687,9 +689,8 @@ def expected_lines(case, sound_out):
                 case.items.add("U32")
             positions = map_error(case.fb, ln, byte, ends)
             if reason.startswith("section of different type"):
-                # Reported at the statement's end: just past a ';' that
-                # the sound form has as a blank.
-                positions |= {(l, b) for l, _ in positions for b in semicolon_ends(case.fb)}
+                # Reported at the statement's end.
+                positions |= {(l, b) for l, _ in positions for b in statement_ends(case.fb)}
             for r in reasons:
                 for eline, ebyte in positions:
                     acc.add("load 5 " + enc("Parse error (%s) at line %d, byte %d" % (r, eline, ebyte)))
@@ -704,9 +705,18 @@ def expected_lines(case, sound_out):
     return exp
 
 
-def semicolon_ends(fb):
+def statement_ends(fb):
+    """Where the engine ends a statement that the sound form ends
+    elsewhere: just past a ';', or past an empty first extra argument and
+    what ended it, that the sound form has as blanks."""
     co = fb.offsets(False)
-    return {co[i][1] + 1 for i, p in enumerate(fb.pieces) if p.kind == "semicolon" and p.sound != p.case}
+    ends = set()
+    for i, p in enumerate(fb.pieces):
+        if p.sound != p.case and p.kind == "semicolon":
+            ends.add(co[i][1] + 1)
+        elif p.sound != p.case and p.kind == "empty_extra":
+            ends.add(co[i][1] + len(p.case) + 1)
+    return ends
 
 
 def alone_reasons(case, byte):
