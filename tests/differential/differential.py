@@ -600,13 +600,58 @@ def refused(op, sections):
 # ---- running ------------------------------------------------------------------
 
 
+class HandFile(FileBuilder):
+    """A hand-picked file: its text, and the sound form as blanks where the
+    text has a fault's shape (the same length, so positions stay)."""
+
+    def __init__(self, text, sound, shapes):
+        super().__init__(None, True)
+        sound = sound or text
+        assert len(sound) == len(text)
+        start = 0
+        for m in re.finditer("\n", text):
+            self.add(text[start : m.start()], sound[start : m.start()])
+            self.add("\n", kind="eol")
+            start = m.end()
+        if start < len(text):
+            self.add(text[start:], sound[start:])
+            self.add("", kind="eol")
+        self.shapes = set(shapes)
+
+
+# Hand-picked cases: what each shows, the file, its sound form (None when
+# the reference reads it soundly), its fault shapes, saved lines, changes.
+HAND_PICKED = [
+    ("an empty extra argument before a statement", "config t s '' option c d\n", None, (), "", []),
+    ("an empty extra argument after an option", "config t s\n\toption a b '' option c d\n", None, (), "", []),
+    ("a continuation onto a line starting with a blank", "config t s \\\n\toption c d\n", None, (), "", []),
+    ("an empty extra argument before blanks alone", "config t s\n\toption a b '' \n",
+     "config t s\n\toption a b    \n", ("U37",), "", []),
+    ("a bad keyword after ';' and blanks", "config t 's' ;  bogus\n", None, (), "", []),
+    ("';' at the start of statements", ";config t s\nconfig u v ; ; option a b\n",
+     " config t s\nconfig u v   ; option a b\n", ("U9",), "", []),
+    ("';' before the line end", "config t s\n\toption a b;\n\toption c d ;  \n",
+     "config t s\n\toption a b;\n\toption c d    \n", ("U9",), "", []),
+    ("saved removals of what is gone", "# kept as it is\nconfig t s\n", None, (),
+     "-dtpkg.gone\n-dtpkg.s.nope\n", [("commit", PKG, "0")]),
+    ("a removal saved for a section renamed since", "config t s\n\toption a b\n", None, (), "",
+     [("delete", "dtpkg.s.a"), ("save", PKG), ("rename", "dtpkg.s=r"), ("revert", "dtpkg.r"), ("commit", PKG, "0")]),
+]
+
+
 class Case:
-    def __init__(self, n, rng):
+    def __init__(self, n, rng, hand=None):
         self.n = n
-        self.strict = rng.random() < 0.8
-        self.fb = FileBuilder(rng, self.strict).build()
-        self.delta = delta_lines(rng, self.fb) if rng.random() < 0.4 else ""
-        self.ops = change_ops(rng, self.fb, rng.randint(0, 12))
+        if hand:
+            self.what, text, sound, shapes, self.delta, self.ops = hand
+            self.strict = True
+            self.fb = HandFile(text, sound, shapes)
+        else:
+            self.what = None
+            self.strict = rng.random() < 0.8
+            self.fb = FileBuilder(rng, self.strict).build()
+            self.delta = delta_lines(rng, self.fb) if rng.random() < 0.4 else ""
+            self.ops = change_ops(rng, self.fb, rng.randint(0, 12))
         self.dropped = {}  # op index -> (item, expected line)
         self.stop = None  # (output index, section): compared up to there
         self.after_stop = None  # an output line checked after the stop
@@ -786,6 +831,8 @@ def main():
     cases = [Case(n, rng) for n in range(args.cases)]
     if args.only is not None:
         cases = cases[args.only : args.only + 1]
+    else:
+        cases += [Case(args.cases + i, None, hand) for i, hand in enumerate(HAND_PICKED)]
     root = args.keep or tempfile.mkdtemp(prefix="uci-differential-")
     os.makedirs(root, exist_ok=True)
     try:
@@ -866,7 +913,7 @@ def run_all(args, seed, cases, root):
     for items, n in sorted(by_items.items(), key=lambda x: -x[1]):
         print("  %5d  %s" % (n, " ".join(items) if items else "(none named)"))
     for c, e, s, exp in failures[:10]:
-        print("FAILURE in case %d (strict %s):" % (c.n, c.strict))
+        print("FAILURE in case %d (strict %s)%s:" % (c.n, c.strict, ": " + c.what if c.what else ""))
         print("  file: %r" % c.fb.text(False))
         print("  sound form: %r" % c.fb.text(True))
         print("  delta: %r" % c.delta)
