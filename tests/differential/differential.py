@@ -573,7 +573,8 @@ def refused(op, sections):
     path, _, value = op[1].partition("=")
     has_value = "=" in op[1]
     parts = path.split(".")
-    if len(parts) < 2 or not VALID_NAME.match(parts[-1] if len(parts) == 3 else "x"):
+    # Only changes whose lookup succeeds.
+    if len(parts) not in (2, 3) or (len(parts) == 3 and not VALID_NAME.match(parts[2])):
         return None
     sec = resolve(sections, parts[1])
     extended = parts[1].startswith("@")
