@@ -470,7 +470,9 @@ def delta_lines(rng, fb):
                     "%s.%s='%s'" % (PKG, s, rng.choice(TYPES)),
                     "|%s.%s.%s='%s'" % (PKG, s, o, v),
                     "~%s.%s.%s='%s'" % (PKG, s, o, v),
-                    "@%s.%s.%s='%s'" % (PKG, s, o, rng.choice(["new", "renamed"])),
+                    # A new name each time: a rename onto a sibling's name
+                    # is refused (U19), not made here.
+                    "@%s.%s.%s='renamed%d'" % (PKG, s, o, len(out)),
                     "^%s.%s='%d'" % (PKG, s, rng.randint(0, 3)),
                 ]
             )
