@@ -2,7 +2,6 @@
 // delta file rewritten without the lines of a section or option.
 #include "delta_save.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +10,7 @@
 
 #include "delta_file.h"
 #include "delta_line.h"
+#include "error.h"
 #include "parser.h"
 #include "tree.h"
 #include "util/fd_io.h"
@@ -137,7 +137,7 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
             return UCI_ERR_IO;
         file_holder f(fdopen(read_fd.fd, "r"));
         if (!f.file)
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+            return errno_error(UCI_ERR_IO);
         read_fd.release();
         uci_parse_context *pc = parser_attach(ctx, f.file);
         if (!pc)
