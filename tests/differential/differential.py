@@ -99,9 +99,13 @@ class FileBuilder:
         self.section_open = False
         self.sections = []  # (name or None, type)
         self.options = set()
+        self.line_cont = False  # the logical line so far has a continuation
+        self.open_for_sure = False  # a section is open, whatever failed
 
     def add(self, *args, **kw):
         self.pieces.append(Piece(*args, **kw))
+        if self.pieces[-1].kind == "cont":
+            self.line_cont = True
 
     def blanks(self):
         return self.rng.choice([" ", " ", "\t", "  ", " \t"])
@@ -158,7 +162,8 @@ class FileBuilder:
 
     def statement(self, start):
         """One statement, beginning at piece START; returns (its args were
-        all given, the last argument was a bare word, the keyword is alone)."""
+        all given, it runs for sure, the last argument was a bare word, the
+        keyword is alone)."""
         rng = self.rng
         roll = rng.random()
         if roll < 0.3:
@@ -189,7 +194,7 @@ class FileBuilder:
         if kw in ("config", "c"):
             self.section_open = True
         if alone:
-            return False, False, True
+            return False, False, False, True
         plain = False
         self.add(self.blanks())
         for i, a in enumerate(args):
@@ -200,13 +205,26 @@ class FileBuilder:
             self.sections.append((args[1], args[0]))
         elif kw in ("option", "o", "list", "l"):
             self.options.add(args[0])
-        return len(args) >= full, plain, False
+        # Runs for sure: valid, first on a logical line without continuations
+        # (after an error the rest of a line is not read, and lines it would
+        # have joined are read as lines of their own).
+        if kw in ("config", "c"):
+            valid = valid_type(args[0]) and (len(args) < 2 or args[1] == "" or VALID_NAME.match(args[1]))
+        elif kw in ("option", "o", "list", "l"):
+            valid = self.open_for_sure and bool(VALID_NAME.match(args[0]))
+        else:
+            valid = kw in ("package", "p") and bool(re.match(r"^[A-Za-z0-9_-]+$", args[0]))
+        sure = valid and start == self.line_start and not self.line_cont
+        if sure and kw in ("config", "c"):
+            self.open_for_sure = True
+        return len(args) >= full, sure, plain, False
 
     def line(self, last):
         """One logical line of statements."""
         rng = self.rng
         count = rng.choice([1, 1, 1, 2, 3])
-        start = len(self.pieces)
+        start = self.line_start = len(self.pieces)
+        self.line_cont = False
         if rng.random() < 0.05:
             # ';' at the start of a line: empty statements (U9).
             for _ in range(rng.randint(1, 2)):
@@ -216,11 +234,11 @@ class FileBuilder:
                     self.add(self.blanks())
             self.shapes.add("U9")
         for n in range(count):
-            full, plain, alone = self.statement(start)
+            full, sure, plain, alone = self.statement(start)
             if alone:
                 break
             more = n + 1 < count
-            if full and rng.random() < 0.12:
+            if full and sure and rng.random() < 0.12:
                 # An extra argument: '' ends the statement (U37); anything
                 # else is too many, or skipped when not strict (U30).
                 if rng.random() < 0.6:
@@ -865,7 +883,7 @@ def run_all(args, seed, cases, root):
     # round can find more, since a left-out change changes what follows.
     by_items = {}
     failures = []
-    for round_ in range(6):
+    for round_ in range(40):
         if not pending:
             break
         sound = run_driver(
