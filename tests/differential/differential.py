@@ -896,7 +896,7 @@ def run_all(args, seed, cases, root):
         for (c, e), s in zip(pending, sound):
             s = [l for k, l in enumerate(s) if k not in c.discard]
             c.stop = None
-            found = find_refused(c, s) or find_commit_refusal(c, e, s)
+            found = find_refused(c, e, s)
             if found:
                 again.append((c, e))
                 continue
@@ -1006,23 +1006,13 @@ def unapplied_saved_change(case, files_line, file_dump):
     return any(l in failing for l in saved_lines(files_line))
 
 
-def find_commit_refusal(case, eng_out, sound_out):
-    """A commit the engine refuses (NOTFOUND) by 10.1's rule where the
-    reference returns 0: left out of the reference's run."""
-    for i, op in enumerate(case.ops):
-        if op[0] != "commit" or i in case.dropped:
-            continue
-        pos = op_output_index(case, i)
-        if pos >= len(sound_out) or pos >= len(eng_out):
-            return False
-        if eng_out[pos] == "commit 3" and sound_out[pos] == "commit 0":
-            file_dump = sound_out[1 if case.strict else 2] if len(sound_out) > 2 else "dump -"
-            if file_dump != "dump -" and unapplied_saved_change(case, sound_out[pos - 1], file_dump):
-                case.dropped[i] = ("U35", "commit 3")
-                return True
-        if eng_out[pos] != sound_out[pos]:
-            return False
-    return False
+def commit_refused(case, i, pos, eng_out, sound_out):
+    """Does the engine refuse commit I (NOTFOUND) by 10.1's rule where the
+    reference returns 0, a saved line that does not apply dropped?"""
+    if pos >= len(eng_out) or eng_out[pos] != "commit 3" or sound_out[pos] != "commit 0":
+        return False
+    file_dump = sound_out[1 if case.strict else 2] if len(sound_out) > 2 else "dump -"
+    return file_dump != "dump -" and unapplied_saved_change(case, sound_out[pos - 1], file_dump)
 
 
 def anonymous_retyped(op, sections):
@@ -1040,9 +1030,10 @@ def anonymous_retyped(op, sections):
     return None
 
 
-def find_refused(case, sound_out):
+def find_refused(case, eng_out, sound_out):
     """Finds, in the reference's run on the sound form, the first change the
-    engine refuses that is not left out yet; True when one was added."""
+    engine refuses that is not left out yet; True when one was added.  The
+    changes left out after it are found again: what they met has changed."""
     for i, op in enumerate(case.ops):
         pos = op_output_index(case, i)
         before = pos - 1
@@ -1053,6 +1044,13 @@ def find_refused(case, sound_out):
         if i in case.dropped or sound_out[before] == "dump -":
             continue
         sections = parse_dump(sound_out[before])
+        r = refused(op, sections)
+        if not r and op[0] == "commit" and commit_refused(case, i, pos, eng_out, sound_out):
+            r = ("U35", "commit 3")
+        if r:
+            case.dropped = {k: v for k, v in case.dropped.items() if k < i}
+            case.dropped[i] = r
+            return True
         if op[0] == "commit" and any(any(ch in s[2] for ch in "'\"\\#;") for s in sections):
             # U10: the reference writes such a type unquoted, and the file
             # it wrote loads as something else: compared up to the commit,
@@ -1067,10 +1065,6 @@ def find_refused(case, sound_out):
             # compared up to the package after this change.
             case.stop = (pos + 1, retyped)
             return False
-        r = refused(op, sections)
-        if r:
-            case.dropped[i] = r
-            return True
     return False
 
 
