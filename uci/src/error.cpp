@@ -1,5 +1,6 @@
 #include "error.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -26,18 +27,31 @@ const char *error_text(int code) {
 void clear_error(uci_context *ctx) {
     ctx->err = UCI_OK;
     state(ctx)->detail = error_detail{};
+    state(ctx)->note.text[0] = '\0';
 }
 
 int set_error(uci_context *ctx, int code) {
     ctx->err = code;
     if (code != UCI_ERR_PARSE)
         state(ctx)->detail = error_detail{};
+    if (code == UCI_OK || code == UCI_ERR_PARSE)
+        state(ctx)->note.text[0] = '\0';
     return code;
 }
 
 int note_parse_error(uci_context *ctx, const char *reason, int line, int byte) {
     state(ctx)->detail = reason ? error_detail{reason, line, byte} : error_detail{};
     return UCI_ERR_PARSE;
+}
+
+void note_error_reason(uci_context *ctx, const char *format, ...) {
+    error_note &note = state(ctx)->note;
+    if (note.text[0])
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(note.text, sizeof note.text, format, args);
+    va_end(args);
 }
 
 char *compose_error(uci_context *ctx, int code, const char *prefix) {
@@ -47,9 +61,13 @@ char *compose_error(uci_context *ctx, int code, const char *prefix) {
         const error_detail &d = state(ctx)->detail;
         snprintf(detail, sizeof(detail), " (%s) at line %d, byte %d", d.reason, d.line, d.byte);
     }
+    const char *note = ctx && code != UCI_OK && code != UCI_ERR_PARSE && state(ctx)->note.text[0]
+                           ? state(ctx)->note.text
+                           : nullptr;
     char *out = nullptr;
-    if (asprintf(&out, "%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "", func ? func : "",
-                 func ? ": " : "", error_text(code), detail) < 0)
+    if (asprintf(&out, "%s%s%s%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "",
+                 func ? func : "", func ? ": " : "", error_text(code), detail, note ? " (" : "",
+                 note ? note : "", note ? ")" : "") < 0)
         return nullptr;
     return out;
 }

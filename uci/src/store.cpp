@@ -16,6 +16,7 @@
 #include "names.h"
 #include "origin.h"
 #include "tree.h"
+#include "util/content_hash.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
 #include "util/holders.h"
@@ -160,6 +161,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         return UCI_ERR_MEM;
     package_holder p;
     struct stat config;
+    uint64_t content = 0;
     {
         char buffer[read_buffer_size];
         FILE *opened = nullptr;
@@ -171,10 +173,15 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         // A read that fails or ends early must not pass for a shorter file.
         if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size))
             return UCI_ERR_IO;
+        // What a commit compares the file with: its status alone misses an
+        // in-place rewrite of the same size and mtime.
+        if (rc == UCI_OK && !content_hash_fd(fileno(file.file), config.st_size, &content))
+            return UCI_ERR_IO;
     }
     if (rc != UCI_OK)
         return rc;
     set_origin(p.package, &config, true);
+    package_origin_of(p.package)->content_hash = content;
     p.package->path = path.release();
     p.package->has_delta = true;
     p.package->uses_conf2 = uses_conf2;

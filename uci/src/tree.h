@@ -57,6 +57,7 @@ struct package_origin {
     ino_t ino;
     off_t size;
     struct timespec mtime;
+    uint64_t content_hash; // of the file's bytes (util/content_hash.h)
     // Taken from the tree just before it first changes (keep_origin_prints),
     // while it still is the file: most packages are only read.
     bool prints_pending;
