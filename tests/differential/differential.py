@@ -674,8 +674,9 @@ class Case:
             self.delta = delta_lines(rng, self.fb) if rng.random() < 0.4 else ""
             self.ops = change_ops(rng, self.fb, rng.randint(0, 12))
         self.dropped = {}  # op index -> (item, expected line)
-        self.stop = None  # (output index, section): compared up to there
-        self.after_stop = None  # an output line checked after the stop
+        # (output index, item, {index: fix of the expected line}, indexes
+        # checked after it): compared up to the index.
+        self.stop = None
         self.discard = set()
         self.items = set()
 
@@ -910,15 +911,13 @@ def run_all(args, seed, cases, root):
                 items.add("U27")  # reloaded after each commit
             compared = e
             if c.stop:
-                stop, name = c.stop
-                tail = []
-                if name is None and c.after_stop < min(len(e), len(exp)):
-                    tail = [(e[c.after_stop], exp[c.after_stop])]
+                # Compared up to the stop, with the engine's sound results
+                # there, and the lines checked after it.
+                stop, item, fixes, after = c.stop
+                tail = [(e[k], {fixes[k](l) for l in exp[k]}) for k in after if k < min(len(e), len(exp))]
                 compared = e[: stop + 1]
-                exp = exp[: stop + 1]
-                if name is not None and stop < len(exp):
-                    exp[stop] = {l.replace(" | %s named " % enc(name), " | %s anon " % enc(name)) for l in exp[stop]}
-                items.add("U8" if name is not None else "U10")
+                exp = [{fixes[k](l) for l in a} if k in fixes else a for k, a in enumerate(exp[: stop + 1])]
+                items.add(item)
                 if any(line not in accepted for line, accepted in tail):
                     compared = None
             if compare(c, compared, exp):
@@ -1055,15 +1054,32 @@ def find_refused(case, eng_out, sound_out):
             # U10: the reference writes such a type unquoted, and the file
             # it wrote loads as something else: compared up to the commit,
             # and the file it wrote, with the type quoted.
-            case.stop = (pos - 1, None)
-            case.after_stop = pos + 2
+            case.stop = (pos - 1, "U10", {pos + 2: lambda l: l}, [pos + 2])
             return False
         retyped = anonymous_retyped(op, sections)
         if retyped:
             # U8: the reference makes the section named.  What follows
             # depends on it (names in exports and commits): the case is
             # compared up to the package after this change.
-            case.stop = (pos + 1, retyped)
+            name = enc(retyped)
+            case.stop = (pos + 1, "U8", {pos + 1: lambda l: l.replace(" | %s named " % name, " | %s anon " % name)}, [])
+            return False
+        given = re.match(r"^add_section 0 (cfg([0-9a-f]{2,})([0-9a-f]{4}))$", sound_out[pos])
+        if op[0] == "add_section" and given and any(s[0] == given.group(1) for s in sections):
+            # U33: the reference hands out a name a section has; the engine
+            # the next counter value's.  Names differ from there on.
+            taken = {s[0] for s in sections}
+            counter = int(given.group(2), 16)
+            while "cfg%02x%s" % (counter, given.group(3)) in taken:
+                counter += 1
+            new = "cfg%02x%s" % (counter, given.group(3))
+            old = given.group(1)
+
+            def renamed(l, old=old, new=new):
+                head, _, last = l.rpartition(" | %s anon " % old)
+                return head + " | %s anon " % new + last if head else l.replace(old, new)
+
+            case.stop = (pos + 1, "U33", {pos: lambda l: l.replace(old, new), pos + 1: renamed}, [])
             return False
     return False
 
