@@ -998,11 +998,11 @@ def failing_lines(delta, sections):
     return failing
 
 
-def unapplied_saved_change(case, files_line, file_dump):
-    """A saved line, other than a removal, that does not apply: 10.1's rule
-    refuses the commit, where the reference drops the line."""
-    failing = failing_lines(case.delta, parse_dump(file_dump))
-    return any(l in failing for l in saved_lines(files_line))
+def unapplied_saved_change(files_line, file_dump):
+    """A saved line, other than a removal, that does not apply to the file
+    (FILE_DUMP): 10.1's rule refuses the commit, where the reference drops
+    the line."""
+    return bool(failing_lines("\n".join(saved_lines(files_line)), parse_dump(file_dump)))
 
 
 def commit_refused(case, i, pos, eng_out, sound_out):
@@ -1010,8 +1010,14 @@ def commit_refused(case, i, pos, eng_out, sound_out):
     reference returns 0, a saved line that does not apply dropped?"""
     if pos >= len(eng_out) or eng_out[pos] != "commit 3" or sound_out[pos] != "commit 0":
         return False
+    # The file as imported, or as the last commit that went through wrote it
+    # (the package is loaded again after it).
     file_dump = sound_out[1 if case.strict else 2] if len(sound_out) > 2 else "dump -"
-    return file_dump != "dump -" and unapplied_saved_change(case, sound_out[pos - 1], file_dump)
+    for k in range(i):
+        done = op_output_index(case, k)
+        if case.ops[k][0] == "commit" and k not in case.dropped and sound_out[done] == "commit 0":
+            file_dump = sound_out[done + 1]
+    return file_dump != "dump -" and unapplied_saved_change(sound_out[pos - 1], file_dump)
 
 
 def anonymous_retyped(op, sections):
