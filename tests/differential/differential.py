@@ -767,8 +767,10 @@ def expected_lines(case, sound_out):
             if len(words) > 1 and words[1] == sound_text:
                 words[1] = enc(case.fb.text(False))
                 acc = {" ".join(words)}
-        acc |= {quote_types(a) for a in list(acc)}
-        exp.append(acc)
+        quoted = {quote_types(a) for a in acc}
+        if quoted - acc:
+            case.items.add("U10")
+        exp.append(acc | quoted)
     return exp
 
 
