@@ -111,7 +111,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
         // is what merging the file with its delta lines gives.
         struct stat st;
         if (in_savedir && config && notes.failed == failed && fstat(fileno(f), &st) == 0)
-            set_origin_delta(p, &st);
+            set_origin_delta(p, &st, n);
         else if (!in_savedir && (n != 0 || rc != UCI_OK))
             package_origin_of(p)->clean = false;
         fclose(f);
