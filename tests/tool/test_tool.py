@@ -265,13 +265,18 @@ def changes(uci):
                  r"^rova: set net 'nope' note 'a\\x7fb\\xc2\\x85c': no such section\n$")),
 
         # A save directory that others may write (/tmp) is not trusted: the
-        # message says why.
+        # message says why.  A real libuci checks nothing.
         case("an untrusted save directory is refused with its reason",
              Run(["-c", "{work}/config", "-p", "/tmp", "-C", "", "set", "net", "lan", "mtu",
                   "1400", *commit], 1, "",
                  r"^rova: commit net: I/O error \(save directory /tmp: writable by others\)\n"
                  r"rova: changes to 'net' were not committed", raw=True),
-             then_get("mtu", "1500\n")),
+             then_get("mtu", "1500\n"))
+        if uci == "engine" else
+        case("a real libuci trusts a save directory that others may write",
+             Run(["-c", "{work}/config", "-p", "/tmp", "-C", "", "set", "net", "lan", "mtu",
+                  "1400", *commit]),
+             then_get("mtu", "1400\n")),
 
         # Package names: anything but a path (no '/', no leading '.').
         case("a package name with punctuation is a name",
