@@ -23,29 +23,58 @@ const char *error_text(int code) {
 
 } // namespace
 
+namespace {
+
+void drop_detail(error_detail *d) {
+    d->reason = nullptr;
+    d->change[0] = '\0';
+}
+
+} // namespace
+
 void clear_error(uci_context *ctx) {
     ctx->err = UCI_OK;
-    state(ctx)->detail = error_detail{};
+    drop_detail(&state(ctx)->detail);
 }
 
 int set_error(uci_context *ctx, int code) {
     ctx->err = code;
+    error_detail *d = &state(ctx)->detail;
     if (code != UCI_ERR_PARSE)
-        state(ctx)->detail = error_detail{};
+        d->reason = nullptr;
+    if (code != UCI_ERR_NOTFOUND)
+        d->change[0] = '\0';
     return code;
 }
 
 int note_parse_error(uci_context *ctx, const char *reason, int line, int byte) {
-    state(ctx)->detail = reason ? error_detail{reason, line, byte} : error_detail{};
+    error_detail *d = &state(ctx)->detail;
+    drop_detail(d);
+    if (reason) {
+        d->reason = reason;
+        d->line = line;
+        d->byte = byte;
+    }
     return UCI_ERR_PARSE;
+}
+
+int note_refused_change(uci_context *ctx, const char *line) {
+    error_detail *d = &state(ctx)->detail;
+    drop_detail(d);
+    snprintf(d->change, sizeof d->change, "%s", line);
+    return UCI_ERR_NOTFOUND;
 }
 
 char *compose_error(uci_context *ctx, int code, const char *prefix) {
     const char *func = ctx ? ctx->func : nullptr;
-    char detail[96] = "";
+    char detail[256] = "";
     if (ctx && code == UCI_ERR_PARSE && state(ctx)->detail.reason) {
         const error_detail &d = state(ctx)->detail;
         snprintf(detail, sizeof(detail), " (%s) at line %d, byte %d", d.reason, d.line, d.byte);
+    } else if (ctx && code == UCI_ERR_NOTFOUND && state(ctx)->detail.change[0]) {
+        snprintf(detail, sizeof(detail),
+                 " (the change %s no longer finds its section; revert the package to discard it)",
+                 state(ctx)->detail.change);
     }
     char *out = nullptr;
     if (asprintf(&out, "%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "", func ? func : "",

@@ -18,6 +18,9 @@ struct error_detail {
     const char *reason; // a static string, or NULL
     int line;
     int byte;
+    // For UCI_ERR_NOTFOUND from a commit: the change that could not be
+    // placed, as its delta line (cut short when long), or empty.
+    char change[128];
 };
 
 // Starts an API call: ctx->err = 0 and no detail.
@@ -30,6 +33,10 @@ int set_error(uci_context *ctx, int code);
 // Notes REASON at LINE, BYTE as the detail of a parse error (a NULL REASON
 // drops the detail); returns UCI_ERR_PARSE.
 int note_parse_error(uci_context *ctx, const char *reason, int line, int byte);
+
+// Notes LINE, a change a commit refuses, as the detail of the NOTFOUND it
+// returns; returns UCI_ERR_NOTFOUND.
+int note_refused_change(uci_context *ctx, const char *line);
 
 // "PREFIX: FUNC: TEXT DETAIL" for error CODE, in a malloc'd string (NULL
 // when out of memory).  A NULL ctx has no function name and no detail.

@@ -3,8 +3,7 @@
 #include <assert.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "loan.h"
+#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -17,78 +16,96 @@ void mix(uint64_t *h, const char *text) {
     }
 }
 
-} // namespace
-
-uint64_t section_fingerprint(uci_section *s) {
-    uint64_t h = 14695981039346656037ull;
-    mix(&h, s->type);
-    uci_element *e;
-    uci_foreach_element(&s->options, e) {
-        uci_option *o = uci_to_option(e);
-        mix(&h, e->name);
-        if (o->type == UCI_TYPE_STRING) {
-            mix(&h, o->v.string);
-            continue;
-        }
-        uci_element *item;
-        uci_foreach_element(&o->v.list, item) mix(&h, item->name);
-        mix(&h, "");
-    }
-    return h ? h : 1;
+int compare_prints(const void *a, const void *b) {
+    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+    return x < y ? -1 : x > y;
 }
 
-namespace {
-
-// What S, a section LOAN lent to the package being merged, holds, as its
-// lender's ORIGIN says: 0 when the origin does not know it (S changed since,
-// or is not named by a position there).  Its own name, which gives its
-// position, may be journaled by the loan.
-uint64_t lent_print(const package_origin *origin, const section_loan *loan, uci_section *s) {
-    if (!section_at_origin(s))
-        return 0;
-    uint32_t counter = marked_counter(loan_own_name(loan, s));
-    return counter && counter <= origin->sections ? origin->fingerprints[counter - 1] : 0;
+// How often PRINT is among the COUNT sorted PRINTS.
+uint32_t count_of(const uint64_t *prints, uint32_t count, uint64_t print) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (prints[mid] < print)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    uint32_t n = 0;
+    while (lo + n < count && prints[lo + n] == print)
+        n++;
+    return n;
 }
 
-// Fingerprints of P's sections by position (0 for named ones) in a
-// malloc'd array, NULL when P has no anonymous section (*count is then 0)
-// or when out of memory (*count is then set).  With LOAN, P is being
-// merged and sections LOAN lent that hold what ORIGIN says are not read
-// again.  With MARK, P is its origin: each anonymous section whose name
-// gives its position is marked as holding what its fingerprint says.
-uint64_t *fingerprints(uci_package *p, uint32_t *count, const package_origin *origin,
-                       const section_loan *loan, bool mark) {
-    *count = 0;
-    bool anonymous = false;
+// What the anonymous sections of P's file held, by position: a malloc'd
+// array of origin->sections + 1 entries (0 unused; print 0 for a named
+// section).  Sections
+// that changed since are kept; the others are hashed now.  NULL when out of
+// memory, or (with *count 0) when the file held no section.
+uint64_t *loaded_prints(uci_package *p, uint32_t *count) {
+    const package_origin *o = package_origin_of(p);
+    *count = o->sections;
+    if (!o->sections)
+        return nullptr;
+    uint64_t *prints = (uint64_t *)calloc((size_t)o->sections + 1, sizeof(uint64_t));
+    if (!prints)
+        return nullptr; // *count not 0: out of memory
+    for (uint32_t i = 0; i < o->kept_count; i++)
+        prints[o->kept[i].position] = o->kept[i].print;
     uci_element *e;
-    uci_foreach_element(&p->sections, e) {
-        (*count)++;
-        anonymous = anonymous || uci_to_section(e)->anonymous;
-    }
-    if (!anonymous) {
-        *count = 0;
-        return nullptr;
-    }
-    uint64_t *out = (uint64_t *)malloc(sizeof(uint64_t) * *count);
-    if (!out)
-        return nullptr;
-    uint32_t i = 0;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
-        uint64_t print = 0;
-        if (s->anonymous) {
-            print = loan && section_borrowed(s) ? lent_print(origin, loan, s) : 0;
-            // What the origin mark stands for (tree.h), checked where
-            // assertions are on.
-            assert(!print || print == section_fingerprint(s));
-            if (!print)
-                print = section_fingerprint(s);
-        }
-        out[i++] = print;
-        if (mark)
-            section_mark_origin(s, s->anonymous && generated_counter(e->name) == (int)i);
+        uint32_t at = section_loaded_at(s);
+        if (!at || section_print_kept(s))
+            continue;
+        assert(at <= o->sections && !prints[at]);
+        prints[at] = section_fingerprint(s);
     }
-    return out;
+    return prints;
+}
+
+// The nonzero entries of PRINTS (positions 1..COUNT), sorted, in a
+// malloc'd array of *OUT_COUNT entries.  NULL when out of memory (or none).
+uint64_t *sorted_prints(const uint64_t *prints, uint32_t count, uint32_t *out_count) {
+    *out_count = 0;
+    for (uint32_t i = 1; i <= count; i++)
+        *out_count += prints[i] != 0;
+    if (!*out_count)
+        return nullptr;
+    uint64_t *sorted = (uint64_t *)malloc(sizeof(uint64_t) * *out_count);
+    if (!sorted)
+        return nullptr;
+    uint32_t n = 0;
+    for (uint32_t i = 1; i <= count; i++) {
+        if (prints[i])
+            sorted[n++] = prints[i];
+    }
+    qsort(sorted, n, sizeof(uint64_t), compare_prints);
+    return sorted;
+}
+
+base_ref *find_ref(line_base *b, const char *name) {
+    for (uint32_t i = 0; i < b->ref_count; i++) {
+        if (strcmp(b->refs[i].name, name) == 0)
+            return &b->refs[i];
+    }
+    return nullptr;
+}
+
+// The position in P's file of the anonymous section named NAME there, or
+// 0.  A name that a section not from the file
+// has now as well cannot be told: UINT32_MAX.
+uint32_t loaded_position(uci_package *p, const char *name) {
+    uci_section *s = section_find(p, name);
+    if (s && section_loaded_at(s) && !section_print_kept(s))
+        return section_loaded_at(s);
+    const package_origin *o = package_origin_of(p);
+    for (uint32_t i = 0; i < o->kept_count; i++) {
+        if (strcmp(o->kept[i].name, name) == 0)
+            return s && section_loaded_at(s) != o->kept[i].position ? UINT32_MAX
+                                                                   : o->kept[i].position;
+    }
+    return 0;
 }
 
 const char *renamed_to(const text_buffer *b, const char *name) {
@@ -110,32 +127,175 @@ const char *add_renamed(text_buffer *b, const char *old, const char *to) {
     return b->data + at;
 }
 
+bool make_now(follower *f) {
+    if (f->now_made)
+        return true;
+    uint32_t count;
+    uint64_t *now = loaded_prints(f->target, &count);
+    if (!now && count)
+        return false;
+    uint32_t sorted_count;
+    uint64_t *sorted = now ? sorted_prints(now, count, &sorted_count) : nullptr;
+    if (now && sorted_count && !sorted) {
+        free(now);
+        return false;
+    }
+    f->now = now;
+    f->now_count = now ? count : 0;
+    f->now_sorted = sorted;
+    f->now_made = true;
+    return true;
+}
+
+// Could every anonymous section of the file now be one the base held
+// unchanged?  Then a section of the base that is not found is gone, not
+// changed where it stood.
+bool all_accounted(const follower *f, const line_base *b) {
+    uint32_t sorted_count = 0;
+    for (uint32_t i = 1; i <= f->now_count; i++)
+        sorted_count += f->now[i] != 0;
+    for (uint32_t i = 0; i < sorted_count;) {
+        uint64_t print = f->now_sorted[i];
+        uint32_t n = count_of(f->now_sorted, sorted_count, print);
+        if (n > count_of(b->prints, b->print_count, print))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The section of F's target that was at position AT of its file, or NULL
+// when it is gone.  NAME is what it is most likely called.
+uci_section *section_loaded_at_position(follower *f, uint32_t at, const char *name) {
+    uci_section *named = section_find(f->target, name);
+    if (named && section_loaded_at(named) == at)
+        return named;
+    uci_element *e;
+    uci_foreach_element(&f->target->sections, e) {
+        if (section_loaded_at(uci_to_section(e)) == at)
+            return uci_to_section(e);
+    }
+    return nullptr;
+}
+
+bool is_removal(uci_command cmd) {
+    return cmd == UCI_CMD_REMOVE || cmd == UCI_CMD_LIST_DEL;
+}
+
 } // namespace
 
-void set_origin(uci_package *p, const struct stat *file, bool clean) {
+uint64_t hash_bytes(uint64_t seed, const char *data, size_t len) {
+    uint64_t h = seed;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t word;
+        memcpy(&word, data + i, 8);
+        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
+    }
+    for (; i < len; i++)
+        h = (h ^ (unsigned char)data[i]) * 1099511628211ull;
+    return h ^ len;
+}
+
+bool hash_file(int fd, off_t size, uint64_t *out) {
+    uint64_t h = content_seed;
+    char buf[8192];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        h = hash_bytes(h, buf, (size_t)n);
+        at += n;
+    }
+    *out = h;
+    return at == size;
+}
+
+uint64_t section_fingerprint(uci_section *s) {
+    uint64_t h = 14695981039346656037ull;
+    mix(&h, s->type);
+    uci_element *e;
+    uci_foreach_element(&s->options, e) {
+        uci_option *o = uci_to_option(e);
+        mix(&h, e->name);
+        if (o->type == UCI_TYPE_STRING) {
+            mix(&h, o->v.string);
+            continue;
+        }
+        uci_element *item;
+        uci_foreach_element(&o->v.list, item) mix(&h, item->name);
+        mix(&h, "");
+    }
+    return h ? h : 1;
+}
+
+int generated_counter(const char *name) {
+    if (name[0] != 'c' || name[1] != 'f' || name[2] != 'g')
+        return 0;
+    // All of the hex digits, counter and hash: 6 to 11 of them.
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (const char *c = name + 3; *c; c++) {
+        unsigned v = (unsigned)(unsigned char)*c - '0';
+        if (v > 9) {
+            v = (unsigned)(unsigned char)*c - 'a' + 10;
+            if (v < 10 || v > 15)
+                return 0;
+        }
+        if (++digits > 11)
+            return 0;
+        value = value << 4 | v;
+    }
+    if (digits < 6 || (digits > 6 && name[3] == '0'))
+        return 0;
+    return (int)(value >> 16);
+}
+
+void set_origin(uci_package *p, const struct stat *file, uint64_t content, bool clean) {
     package_origin *o = package_origin_of(p);
-    free(o->fingerprints);
+    free(o->kept);
     *o = package_origin{};
     o->known = true;
     o->clean = clean;
-    o->prints_pending = true;
     o->dev = file->st_dev;
     o->ino = file->st_ino;
     o->size = file->st_size;
     o->mtime = file->st_mtim;
+    o->content = content;
+    uint32_t position = 0;
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        position++;
+        section_set_loaded_at(s, s->anonymous ? position : 0);
+    }
+    o->sections = position;
 }
 
-bool keep_origin_prints(uci_package *p) {
-    package_origin *o = package_origin_of(p);
-    if (!o->prints_pending)
+bool keep_loaded_print(uci_section *s) {
+    uint32_t at = section_loaded_at(s);
+    if (!at || section_print_kept(s))
         return true;
-    uint32_t count;
-    uint64_t *prints = fingerprints(p, &count, nullptr, nullptr, true);
-    if (!prints && count)
-        return false;
-    o->prints_pending = false;
-    o->sections = count;
-    o->fingerprints = prints;
+    package_origin *o = package_origin_of(s->package);
+    if (o->kept_count == o->kept_capacity) {
+        uint32_t capacity = o->kept_capacity ? o->kept_capacity * 2 : 4;
+        kept_print *grown = (kept_print *)realloc(o->kept, sizeof(kept_print) * capacity);
+        if (!grown)
+            return false;
+        o->kept = grown;
+        o->kept_capacity = capacity;
+    }
+    kept_print &k = o->kept[o->kept_count++];
+    k.position = at;
+    k.print = section_fingerprint(s);
+    size_t len = strnlen(s->e.name, anon_name_size - 1);
+    memcpy(k.name, s->e.name, len);
+    k.name[len] = '\0';
+    section_note_print_kept(s);
     return true;
 }
 
@@ -165,128 +325,129 @@ bool is_origin_delta(uci_package *p, const struct stat *delta) {
            o->delta_mtime.tv_nsec == delta->st_mtim.tv_nsec;
 }
 
-int generated_counter(const char *name) {
-    if (name[0] != 'c' || name[1] != 'f' || name[2] != 'g')
-        return 0;
-    // All of the hex digits, counter and hash: 6 to 11 of them.
-    uint64_t value = 0;
-    size_t digits = 0;
-    for (const char *c = name + 3; *c; c++) {
-        unsigned v = (unsigned)(unsigned char)*c - '0';
-        if (v > 9) {
-            v = (unsigned)(unsigned char)*c - 'a' + 10;
-            if (v < 10 || v > 15)
-                return 0;
-        }
-        if (++digits > 11)
-            return 0;
-        value = value << 4 | v;
-    }
-    if (digits < 6 || (digits > 6 && name[3] == '0'))
-        return 0;
-    return (int)(value >> 16);
+line_base::~line_base() {
+    free(prints);
+    free(refs);
 }
 
-uint32_t marked_counter(const char *name) {
-    size_t len = strlen(name);
-    if (len < 9)
-        return 0; // never for a marked name; a guard for the reads below
-    // Lower-case hex digits only: '0'-'9' are 0x3N, 'a'-'f' 0x6N.
-    size_t digits = len - 7;
-    uint32_t counter = 0;
-    for (const char *c = name + 3; c < name + 3 + digits; c++)
-        counter = counter << 4 | ((*c & 15u) + 9u * ((unsigned char)*c >> 6));
-    return counter;
-}
-
-replay_notes::~replay_notes() {
-    free(now_fingerprints);
-    free(now_names);
-}
-
-bool follow_origin(replay_notes *n, uci_package *p, uci_package *current,
-                   const section_loan *loan) {
-    if (!keep_origin_prints(p))
-        return false;
+bool package_base(uci_package *p, uci_list *deltas, line_base *out) {
     const package_origin *o = package_origin_of(p);
-    if (!o->fingerprints)
-        return true; // no anonymous section was loaded
-    n->origin = o;
-    n->now_fingerprints = fingerprints(current, &n->now_count, o, loan, false);
-    if (!n->now_fingerprints)
-        return n->now_count == 0;
-    n->now_names = (char(*)[anon_name_size])malloc(anon_name_size * (size_t)n->now_count);
-    if (!n->now_names)
-        return false;
-    uint32_t i = 0;
+    out->known = o->known;
+    out->content = o->content;
+    if (!o->known || uci_list_empty(deltas))
+        return true;
+    uint32_t count;
+    uint64_t *prints = loaded_prints(p, &count);
+    if (!prints)
+        return count == 0;
+    bool ok = true;
+    out->prints = sorted_prints(prints, count, &out->print_count);
+    if (out->print_count && !out->prints)
+        ok = false;
     uci_element *e;
-    uci_foreach_element(&current->sections, e) {
-        size_t len = strnlen(e->name, anon_name_size - 1);
-        memcpy(n->now_names[i], e->name, len);
-        n->now_names[i++][len] = '\0';
+    uci_foreach_element(deltas, e) {
+        const char *name = uci_to_delta(e)->section;
+        if (!ok || !name || find_ref(out, name))
+            continue;
+        uint32_t at = loaded_position(p, name);
+        if (!at)
+            continue;
+        base_ref *grown = (base_ref *)realloc(out->refs, sizeof(base_ref) * (out->ref_count + 1));
+        if (!grown) {
+            ok = false;
+            break;
+        }
+        out->refs = grown;
+        base_ref &r = out->refs[out->ref_count++];
+        size_t len = strnlen(name, anon_name_size - 1);
+        memcpy(r.name, name, len);
+        r.name[len] = '\0';
+        // A name that cannot be told keeps position 0: refused when used.
+        r.position = at == UINT32_MAX ? 0 : at;
+        r.print = at == UINT32_MAX ? 0 : prints[at];
+        r.retired = false;
     }
-    return true;
+    free(prints);
+    return ok;
 }
 
-bool resolve_section(uci_package *p, replay_notes *n, uci_command cmd, const char *section,
-                     const char *value, const char **out) {
+follower::~follower() {
+    free(now);
+    free(now_sorted);
+}
+
+bool place_change(follower *f, line_base *base, uci_command cmd, const char *section,
+                  const char *value, const char **out, placement *where) {
     *out = section;
-    if (!n)
-        return true;
-    if (const char *to = renamed_to(&n->renamed, section)) {
+    *where = placement::apply;
+    base_ref *ref = base ? find_ref(base, section) : nullptr;
+    if (cmd == UCI_CMD_ADD) {
+        // From here on the name means the section added.
+        if (ref)
+            ref->retired = true;
+        uci_section *s = section_find(f->target, section);
+        if (!s)
+            return true;
+        // Another writer's section has the name: a new one.
+        char name[anon_name_size];
+        for (int counter = f->target->n_section + 1;; counter++) {
+            anonymous_name(name, counter, value);
+            if (!section_find(f->target, name))
+                break;
+        }
+        *out = add_renamed(&f->renamed, section, name);
+        return *out != nullptr;
+    }
+    if (const char *to = renamed_to(&f->renamed, section)) {
         *out = to;
         return true;
     }
-    if (cmd == UCI_CMD_ADD) {
-        // Another writer's anonymous section has the name: a new one.
-        uci_section *s = section_find(p, section);
-        if (!s || !s->anonymous)
-            return true;
-        char name[anon_name_size];
-        for (int counter = p->n_section + 1;; counter++) {
-            anonymous_name(name, counter, value);
-            if (!section_find(p, name))
-                break;
-        }
-        *out = add_renamed(&n->renamed, section, name);
-        return *out != nullptr;
+    if (ref && ref->retired)
+        ref = nullptr;
+    const package_origin *now = package_origin_of(f->target);
+    bool same_file = base && base->known && now->known && base->content == now->content;
+    if (!ref) {
+        // A name that was no anonymous section of the base: by name, but
+        // never onto an anonymous section of another file that happens
+        // to be called so.
+        uci_section *s = section_find(f->target, section);
+        if (s && section_loaded_at(s) && base && base->known && !same_file)
+            *where = placement::refuse;
+        return true;
     }
-    const package_origin *o = n->origin;
-    int counter = o ? generated_counter(section) : 0;
-    if (!counter || (uint32_t)counter > o->sections || !o->fingerprints[counter - 1])
+    if (!ref->position) {
+        *where = placement::refuse;
         return true;
-    uint64_t want = o->fingerprints[counter - 1];
-    uint32_t at = (uint32_t)counter - 1;
-    if (at < n->now_count && n->now_fingerprints[at] == want &&
-        strcmp(n->now_names[at], section) == 0)
-        return true;
-    // The section moved: found by what it held, when that is unambiguous.
-    int64_t found = -1;
-    for (uint32_t i = 0; i < n->now_count; i++) {
-        if (n->now_fingerprints[i] != want)
-            continue;
-        if (found >= 0) {
-            n->refused = true;
+    }
+    uint32_t at = ref->position;
+    if (!same_file) {
+        if (!make_now(f))
+            return false;
+        if (count_of(base->prints, base->print_count, ref->print) != 1) {
+            *where = placement::refuse; // equal sections in the base
             return true;
         }
-        found = i;
-    }
-    if (found < 0) {
-        // Changed where it stands, unless what stands there now is another
-        // of the sections loaded, moved up into its place.
-        if (at < n->now_count && n->now_fingerprints[at] &&
-            strcmp(n->now_names[at], section) == 0) {
-            bool moved = false;
-            for (uint32_t i = 0; i < o->sections && !moved; i++)
-                moved = o->fingerprints[i] == n->now_fingerprints[at];
-            if (!moved)
-                return true;
+        uint32_t sorted_count = 0;
+        for (uint32_t i = 1; i <= f->now_count; i++)
+            sorted_count += f->now[i] != 0;
+        uint32_t found = count_of(f->now_sorted, sorted_count, ref->print);
+        if (found != 1) {
+            // None: gone, or changed where it stood; more: ambiguous.
+            *where = found == 0 && is_removal(cmd) && all_accounted(f, base) ? placement::drop
+                                                                              : placement::refuse;
+            return true;
         }
-        n->refused = true;
+        at = 0;
+        for (uint32_t i = 1; i <= f->now_count && !at; i++)
+            at = f->now[i] == ref->print ? i : 0;
+    }
+    uci_section *s = section_loaded_at_position(f, at, ref->name);
+    if (!s) {
+        *where = is_removal(cmd) ? placement::drop : placement::refuse;
         return true;
     }
-    *out = add_renamed(&n->renamed, section, n->now_names[found]);
-    return *out != nullptr;
+    *out = s->e.name;
+    return true;
 }
 
 } // namespace engine

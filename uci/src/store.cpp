@@ -171,6 +171,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         return UCI_ERR_MEM;
     package_holder p;
     struct stat config;
+    uint64_t content = 0;
     {
         char buffer[read_buffer_size];
         FILE *opened = nullptr;
@@ -180,12 +181,13 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         file_holder file(opened); // its close also drops the lock
         rc = parse_package(ctx, file.file, name, &p.package);
         // A read that fails or ends early must not pass for a shorter file.
-        if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size))
+        if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size ||
+                             !hash_file(fileno(file.file), config.st_size, &content)))
             return UCI_ERR_IO;
     }
     if (rc != UCI_OK)
         return rc;
-    set_origin(p.package, &config, true);
+    set_origin(p.package, &config, content, true);
     p.package->path = path.release();
     p.package->has_delta = true;
     p.package->uses_conf2 = uses_conf2;
