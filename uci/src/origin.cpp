@@ -386,9 +386,9 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
         if (ref)
             ref->retired = true;
         uci_section *s = section_find(f->target, section);
-        if (!s)
+        if (!s || !s->anonymous)
             return true;
-        // Another writer's section has the name: a new one.
+        // Another writer's anonymous section has the name: a new one.
         char name[anon_name_size];
         for (int counter = f->target->n_section + 1;; counter++) {
             anonymous_name(name, counter, value);
