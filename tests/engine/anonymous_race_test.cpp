@@ -161,9 +161,9 @@ TEST_F(AnonymousRace, TwoAddedSectionsBothStay) {
 // what the file must hold or must not.  A refused commit writes nothing.
 struct Meanwhile {
     const char *name;
-    const char *file;                      // what A loads
+    const char *file;                          // what A loads
     void (*a)(AnonymousRace &, uci_context *); // A's changes (pending or saved)
-    void (*others)(AnonymousRace &);          // other writers, then A commits
+    void (*others)(AnonymousRace &);           // other writers, then A commits
     int rc;                                    // A's commit
     const char *holds;                         // the file after it, when OK
     const char *lacks = nullptr;               // never in the file
@@ -186,8 +186,7 @@ void delete_first_rule(AnonymousRace &t) {
 const Meanwhile kMeanwhile[] = {
     // Found 2: C loads the file B left and saves a change to dns (its
     // second rule); A, which loaded before and changed nothing, commits it.
-    {"another context's saved line keeps its base", kRules,
-     [](AnonymousRace &, uci_context *) {},
+    {"another context's saved line keeps its base", kRules, [](AnonymousRace &, uci_context *) {},
      [](AnonymousRace &t) {
          delete_first_rule(t);
          uci_context *c = t.context();

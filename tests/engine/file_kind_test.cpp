@@ -46,7 +46,7 @@ void PrintTo(const KindCase &c, std::ostream *os) {
 const KindCase kinds[] = {
     {"directory", kind::directory, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
     {"FIFO", kind::fifo, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
-    {"dangling symlink", kind::dangling_symlink, UCI_ERR_NOTFOUND, UCI_ERR_IO, UCI_ERR_IO},
+    {"dangling symlink", kind::dangling_symlink, UCI_OK, UCI_ERR_IO, UCI_ERR_IO},
 };
 
 class ConfigFileKind : public ::testing::TestWithParam<KindCase> {};

@@ -25,8 +25,8 @@
 #include "context.h"
 #include "delta_base.h"
 #include "delta_file.h"
-#include "error.h"
 #include "delta_replay.h"
+#include "error.h"
 #include "import.h"
 #include "origin.h"
 #include "tree.h"
@@ -48,9 +48,9 @@ struct commit_files {
     struct stat config {}; // the locked config file
     int savedir = -1;
     int delta_fd = -1;
-    struct stat delta {};   // the delta file, when open
-    off_t delta_size = 0;   // bytes of the delta file merged into the new file
-    struct stat written {}; // the new file
+    struct stat delta {};         // the delta file, when open
+    off_t delta_size = 0;         // bytes of the delta file merged into the new file
+    struct stat written {};       // the new file
     uint64_t written_content = 0; // its hash
     staged_file staged;
     uint32_t parsed_layout = 0; // package_layout of the merged package as read
@@ -149,8 +149,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
         heap_holder<char> data(read_range(files->delta_fd, 0, files->delta_size));
         if (!data.block)
             return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        rc = replay_delta_data(ctx, files->savedir, merged->package, data.block, 0,
-                               files->delta_size, f, &n);
+        rc = replay_delta_data(ctx, files->savedir, p, data.block, 0, files->delta_size, f, &n);
         if (rc != UCI_OK)
             return rc;
         *applied += n;
@@ -274,9 +273,9 @@ bool hash_written(commit_files *files) {
 int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
-    int rc = content == p ? UCI_OK
-                          : adopt_load_names(ctx, content,
-                                             package_layout(content) == files->parsed_layout);
+    int rc = content == p
+                 ? UCI_OK
+                 : adopt_load_names(ctx, content, package_layout(content) == files->parsed_layout);
     if (rc != UCI_OK)
         return rc;
     if (!stage_file(&files->staged, p->path, &files->config))
@@ -304,7 +303,7 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     // The new file is in place: the commit has happened, and what follows
     // is cleanup, which the next writer finishes when it fails here.
     if (files->delta_fd >= 0 && ftruncate(files->delta_fd, 0) == 0) {
-        remove_base_record(files->savedir, p->e.name);
+        remove_base_record(p, files->savedir);
         if (recorded)
             unlinkat(files->savedir, record, 0);
     }

@@ -20,11 +20,37 @@
 namespace engine {
 namespace {
 
-// ".NAME.base" (and ".NAME.base-new" while it is written) in OUT, of
-// NAME_MAX + 1 bytes; false when the name is too long.
-bool record_path(char *out, const char *package, bool temporary) {
-    int n = snprintf(out, NAME_MAX + 1, ".%s.base%s", package, temporary ? "-new" : "");
+// The record lives beside the config file, where no listing of the save
+// directory shows it, one for each save directory: ".NAME.base-DEV-INODE"
+// of the save directory SAVEDIR (with "-new" while it is written), in OUT
+// of NAME_MAX + 1 bytes.  False when the name is too long or the save
+// directory cannot be looked at.
+bool record_path(char *out, const char *package, int savedir, bool temporary) {
+    struct stat st;
+    if (fstat(savedir, &st) != 0)
+        return false;
+    int n =
+        snprintf(out, NAME_MAX + 1, ".%s.base-%llx-%llx%s", package, (unsigned long long)st.st_dev,
+                 (unsigned long long)st.st_ino, temporary ? "-new" : "");
     return n > 0 && n <= NAME_MAX;
+}
+
+// The directory of P's config file, or -1.
+int open_record_dir(const uci_package *p) {
+    if (!p->path)
+        return -1;
+    const char *slash = strrchr(p->path, '/');
+    if (!slash)
+        return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (slash == p->path)
+        return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char dir[PATH_MAX];
+    size_t len = (size_t)(slash - p->path);
+    if (len >= sizeof dir)
+        return -1;
+    memcpy(dir, p->path, len);
+    dir[len] = '\0';
+    return open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A record someone else could have planted or changed is not read.
@@ -77,8 +103,8 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
         long long start, length;
         uint64_t bytes, content;
         unsigned prints, refs;
-        if (sscanf(line, "segment %lld %lld %" SCNx64 " %" SCNx64 " %u %u", &start, &length,
-                   &bytes, &content, &prints, &refs) != 6 ||
+        if (sscanf(line, "segment %lld %lld %" SCNx64 " %" SCNx64 " %u %u", &start, &length, &bytes,
+                   &content, &prints, &refs) != 6 ||
             start < 0 || length <= 0 || prints > (1u << 24) || refs > prints)
             return false;
         line_base base;
@@ -164,12 +190,15 @@ bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes,
     return true;
 }
 
-bool read_base_record(int dir, const char *package, const char *data, off_t from, off_t size,
+bool read_base_record(const uci_package *p, int savedir, const char *data, off_t from, off_t size,
                       base_record *out) {
     char name[NAME_MAX + 1];
-    if (!record_path(name, package, false))
+    if (!record_path(name, p->e.name, savedir, false))
         return true;
-    fd_holder fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    fd_holder dir(open_record_dir(p));
+    if (dir.fd < 0)
+        return true;
+    fd_holder fd(openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !trusted(&st) || st.st_size > (64 << 20))
         return errno != ENOMEM;
@@ -193,9 +222,9 @@ bool read_base_record(int dir, const char *package, const char *data, off_t from
     off_t end = from;
     for (size_t i = 0; i < all.count; i++) {
         base_segment &s = all.segments[i];
-        off_t at = matches_at(s, s.start, data, from, size)                    ? s.start
+        off_t at = matches_at(s, s.start, data, from, size)                        ? s.start
                    : shift > 0 && matches_at(s, s.start - shift, data, from, size) ? s.start - shift
-                                                                                  : -1;
+                                                                                   : -1;
         if (at < end)
             continue;
         if (!add_base_segment(out, at, s.length, s.bytes, &s.base))
@@ -205,16 +234,21 @@ bool read_base_record(int dir, const char *package, const char *data, off_t from
     return true;
 }
 
-bool write_base_record(int dir, const char *package, const base_record *r) {
+bool write_base_record(const uci_package *p, int savedir, const base_record *r) {
     if (!r->count) {
-        remove_base_record(dir, package);
+        remove_base_record(p, savedir);
         return true;
     }
     char name[NAME_MAX + 1], temporary[NAME_MAX + 1];
-    if (!record_path(name, package, false) || !record_path(temporary, package, true)) {
+    if (!record_path(name, p->e.name, savedir, false) ||
+        !record_path(temporary, p->e.name, savedir, true)) {
         errno = ENAMETOOLONG;
         return false;
     }
+    fd_holder dir_fd(open_record_dir(p));
+    int dir = dir_fd.fd;
+    if (dir < 0)
+        return false;
     text_buffer text;
     for (size_t i = 0; i < r->count; i++) {
         const base_segment &s = r->segments[i];
@@ -241,7 +275,8 @@ bool write_base_record(int dir, const char *package, const base_record *r) {
     // Left behind by a writer killed while writing it: under the delta
     // file's lock, nobody else is writing it now.
     unlinkat(dir, temporary, 0);
-    fd_holder fd(openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    fd_holder fd(
+        openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.fd < 0)
         return false;
     bool ok = write_fully(fd.fd, text.data, text.size);
@@ -254,10 +289,11 @@ bool write_base_record(int dir, const char *package, const base_record *r) {
     return false;
 }
 
-void remove_base_record(int dir, const char *package) {
+void remove_base_record(const uci_package *p, int savedir) {
     char name[NAME_MAX + 1];
-    if (record_path(name, package, false))
-        unlinkat(dir, name, 0);
+    fd_holder dir(open_record_dir(p));
+    if (dir.fd >= 0 && record_path(name, p->e.name, savedir, false))
+        unlinkat(dir.fd, name, 0);
 }
 
 } // namespace engine

@@ -1,4 +1,5 @@
-// The base record: a small file beside a package's delta file, ".NAME.base",
+// The base record: a small file beside a package's config file, one per
+// save directory (see delta_base.cpp for its name),
 // naming for each run of lines a save appended (a segment: its place in the
 // delta file and the hash of its bytes) the base those lines were made
 // against (origin.h).  It is read and written only under the delta file's
@@ -9,6 +10,8 @@
 
 #include <stddef.h>
 #include <sys/types.h>
+
+#include <uci.h>
 
 #include "origin.h"
 
@@ -33,23 +36,23 @@ struct base_record {
     ~base_record();
 };
 
-// Reads the record of PACKAGE in directory DIR and keeps the segments that
+// Reads the record of P's lines in the save directory SAVEDIR and keeps the segments that
 // match DATA, the delta file's bytes from offset FROM (SIZE of them).  A
 // missing, untrusted or unreadable record gives no segment.  False when out
 // of memory.
-bool read_base_record(int dir, const char *package, const char *data, off_t from, off_t size,
+bool read_base_record(const uci_package *p, int savedir, const char *data, off_t from, off_t size,
                       base_record *out);
 
 // Adds a segment of LENGTH bytes at START, hashing to BYTES, made against
 // BASE (whose contents move into the record).  False when out of memory.
 bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes, line_base *base);
 
-// Replaces the record of PACKAGE in DIR by R (none left when R is empty).
-// False with errno set.
-bool write_base_record(int dir, const char *package, const base_record *r);
+// Replaces that record by R (none left when R is empty).  False with errno
+// set.
+bool write_base_record(const uci_package *p, int savedir, const base_record *r);
 
-// Removes the record of PACKAGE in DIR, if any.
-void remove_base_record(int dir, const char *package);
+// Removes that record, if any.
+void remove_base_record(const uci_package *p, int savedir);
 
 // Reads the whole of FD (SIZE bytes from FROM) into a malloc'd buffer.
 // NULL when out of memory or on a short read (errno set).

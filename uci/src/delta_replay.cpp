@@ -78,8 +78,11 @@ bool note_refused(follower *f, const char *package, const delta_line *d) {
 }
 
 // Places the change D, made against BASE, and applies it to F's target.
-// UCI_ERR_MEM when out of memory; every other outcome is counted.
-int replay_change(follower *f, line_base *base, const delta_line *d, int *applied) {
+// UCI_ERR_MEM when out of memory; every other outcome is counted.  A change
+// that is placed but does not apply (to a named section that is gone) is
+// refused when SAVED: emptying the delta file would lose it; a pending one
+// is dropped, as the established commit drops it.
+int replay_change(follower *f, line_base *base, const delta_line *d, bool saved, int *applied) {
     delta_line placed = *d;
     placement where;
     if (!place_change(f, base, d->cmd, d->section, d->value, &placed.section, &where))
@@ -91,7 +94,7 @@ int replay_change(follower *f, line_base *base, const delta_line *d, int *applie
         return rc;
     if (rc == UCI_OK)
         ++*applied;
-    else if (where == placement::refuse || !is_removal(d->cmd))
+    else if (where == placement::refuse || (saved && !is_removal(d->cmd)))
         return note_refused(f, f->target->e.name, d) ? UCI_OK : UCI_ERR_MEM;
     return UCI_OK;
 }
@@ -117,7 +120,7 @@ int replay_stream(uci_context *ctx, FILE *in, line_base *base, follower *f, int 
             result = UCI_ERR_MEM;
             break;
         }
-        result = replay_change(f, base, &d, applied);
+        result = replay_change(f, base, &d, true, applied);
         if (result != UCI_OK)
             break;
     }
@@ -224,7 +227,7 @@ int replay_delta_data(uci_context *ctx, int dir, uci_package *p, const char *dat
                       off_t size, follower *f, int *applied) {
     *applied = 0;
     base_record record;
-    if (dir >= 0 && !read_base_record(dir, p->e.name, data, from, size, &record))
+    if (dir >= 0 && !read_base_record(p, dir, data, from, size, &record))
         return UCI_ERR_MEM;
     off_t at = from;
     for (size_t i = 0; i < record.count; i++) {
@@ -245,7 +248,7 @@ int apply_deltas(uci_list *deltas, line_base *base, follower *f, int *applied) {
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
-        int rc = replay_change(f, base, &line, applied);
+        int rc = replay_change(f, base, &line, false, applied);
         if (rc != UCI_OK)
             return rc;
     }

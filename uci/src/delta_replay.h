@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <uci.h>
 
-#include "origin.h"
 #include "delta_base.h"
+#include "origin.h"
 
 namespace engine {
 
@@ -22,7 +22,8 @@ int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config);
 int replay_overlays(uci_context *ctx, uci_package *p);
 
 // Applies the delta lines of DATA (SIZE bytes from offset FROM of the delta
-// file of P in directory DIR) to F's target, each run by the base its
+// file of P in the save directory DIR, -1 for another directory) to F's
+// target, each run by the base its
 // record names (delta_base.h).  Lines that do not parse or name another
 // package are skipped; F counts those that cannot be placed or change
 // nothing they should (a removal of what is gone counts as done).

@@ -12,8 +12,8 @@
 #include "delta_base.h"
 #include "delta_file.h"
 #include "delta_line.h"
-#include "parser.h"
 #include "origin.h"
+#include "parser.h"
 #include "tree.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
@@ -121,8 +121,8 @@ bool end_at_line_boundary(int fd, off_t *size) {
 
 // Appends to KEPT the lines of the LEN bytes at DATA that do not match
 // SECTION and OPTION.
-int filter_chunk(uci_context *ctx, uci_package *p, const char *data, off_t len,
-                 const char *section, const char *option, text_buffer *kept) {
+int filter_chunk(uci_context *ctx, uci_package *p, const char *data, off_t len, const char *section,
+                 const char *option, text_buffer *kept) {
     if (len <= 0)
         return UCI_OK;
     file_holder in(fmemopen(const_cast<char *>(data), (size_t)len, "r"));
@@ -155,7 +155,7 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     // Each run of lines keeps the base it was made against.
     base_record record, kept_record;
-    if (!read_base_record(dir.fd, p->e.name, data.block, 0, st.st_size, &record))
+    if (!read_base_record(p, dir.fd, data.block, 0, st.st_size, &record))
         return UCI_ERR_MEM;
     text_buffer kept;
     off_t at = 0;
@@ -175,7 +175,7 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     }
     if (rc == UCI_OK)
         rc = filter_chunk(ctx, p, data.block + at, st.st_size - at, section, option, &kept);
-    if (rc == UCI_OK && !write_base_record(dir.fd, p->e.name, &kept_record))
+    if (rc == UCI_OK && !write_base_record(p, dir.fd, &kept_record))
         rc = errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
                          !write_fully(fd.fd, kept.data, kept.size)))
@@ -194,12 +194,17 @@ int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *li
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     base_record record;
     line_base base;
-    if (!read_base_record(dir, p->e.name, data.block, 0, size, &record) ||
-        !package_base(p, &p->delta, &base) ||
+    if (!package_base(p, &p->delta, &base))
+        return UCI_ERR_MEM;
+    // Lines that name no anonymous section of the file mean the same in
+    // any version of it.
+    if (!base.ref_count)
+        return UCI_OK;
+    if (!read_base_record(p, dir, data.block, 0, size, &record) ||
         !add_base_segment(&record, size, (off_t)lines->size,
                           hash_bytes(content_seed, lines->data, lines->size), &base))
         return UCI_ERR_MEM;
-    if (!write_base_record(dir, p->e.name, &record))
+    if (!write_base_record(p, dir, &record))
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     return UCI_OK;
 }

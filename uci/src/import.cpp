@@ -84,7 +84,6 @@ int finish_statement(import_state &st) {
     }
 }
 
-
 // Adds the open package to the result, unless merging into a caller's one.
 int close_package(import_state &st) {
     uci_package *p = st.package;

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <uci.h>
 
-
 namespace engine {
 
 // Parses a config stream into a NEW package NAME that is not linked into

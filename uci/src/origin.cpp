@@ -103,7 +103,7 @@ uint32_t loaded_position(uci_package *p, const char *name) {
     for (uint32_t i = 0; i < o->kept_count; i++) {
         if (strcmp(o->kept[i].name, name) == 0)
             return s && section_loaded_at(s) != o->kept[i].position ? UINT32_MAX
-                                                                   : o->kept[i].position;
+                                                                    : o->kept[i].position;
     }
     return 0;
 }
@@ -434,7 +434,7 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
         if (found != 1) {
             // None: gone, or changed where it stood; more: ambiguous.
             *where = found == 0 && is_removal(cmd) && all_accounted(f, base) ? placement::drop
-                                                                              : placement::refuse;
+                                                                             : placement::refuse;
             return true;
         }
         at = 0;

@@ -105,7 +105,7 @@ struct follower {
     uint64_t *now_sorted = nullptr;
     // "OLD\0NEW\0" pairs: sections added under a name taken, renamed.
     text_buffer renamed;
-    int refused = 0;       // changes that cannot be placed
+    int refused = 0;           // changes that cannot be placed
     text_buffer first_refused; // the first of them, as a delta line
 
     follower() = default;
