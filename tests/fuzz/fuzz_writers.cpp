@@ -58,6 +58,7 @@ struct Intent {
     Op op;
     int id;
     std::string type, option, value;
+    bool named = false; // made on a named section
 };
 
 struct Model {
@@ -128,7 +129,7 @@ struct Model {
                     out += std::string("\t") + (o.list ? "list " : "option ") + o.name + " '" +
                            v + "'\n";
         }
-        return out + (file.empty() ? "" : "\n");
+        return out + "\n";
     }
 };
 
@@ -141,6 +142,12 @@ struct Reader {
 
 const char *const kTypes[] = {"rule", "zone", "host"};
 const char *const kOptions[] = {"name", "port", "dns"};
+
+std::string describe(const Intent &i) {
+    const char *ops[] = {"set", "delete section", "delete option", "retype", "add_list", "add"};
+    return std::string(ops[(int)i.op]) + " #" + std::to_string(i.id) + " " + i.type + " " +
+           i.option + " " + i.value;
+}
 
 int count(const uci_list *list) {
     int n = 0;
@@ -213,13 +220,16 @@ uci_package *load(uci_context *ctx) {
 Intent pick(Reader &r, Model &m, unsigned op, bool unique) {
     Intent i{};
     i.op = (Op)op;
+    i.named = false;
     if (i.op == Op::add_section || m.file.empty()) {
         i.op = Op::add_section;
         i.id = m.next_id++;
         i.type = kTypes[r.next(3)];
         return i;
     }
-    i.id = m.file[r.next((unsigned)m.file.size())].id;
+    const Section &s = m.file[r.next((unsigned)m.file.size())];
+    i.id = s.id;
+    i.named = !s.name.empty();
     i.option = kOptions[r.next(3)];
     i.type = kTypes[r.next(3)];
     i.value = unique ? "b" + std::to_string(++m.unique) : std::string(1, (char)('a' + r.next(4)));
@@ -321,14 +331,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool must_refuse = false;
     for (const Intent &i : saved)
         must_refuse = !expected.apply(i) || must_refuse;
+    // A pending change to a named section that is gone is dropped, as the
+    // established commit drops it.
     for (const Intent &i : pending)
-        must_refuse = !expected.apply(i) || must_refuse;
+        must_refuse = !(expected.apply(i) || i.named) || must_refuse;
     const std::string path = fuzz::confdir() + "/net";
     const std::string before = test_support::read_file(path);
     p = uci_lookup_package(a, "net");
     int rc = p ? uci_commit(a, &p, false) : UCI_ERR_NOTFOUND;
     const std::string after = test_support::read_file(path);
-    std::string detail = "expected:\n" + expected.text() + "--\nwritten:\n" + after;
+    std::string detail = "expected:\n" + expected.text() + "--\nwritten:\n" + after + "--\nmeant:\n";
+    for (const Intent &i : saved)
+        detail += "saved " + describe(i) + "\n";
+    for (const Intent &i : pending)
+        detail += "pending " + describe(i) + "\n";
     if (rc == UCI_OK) {
         if (must_refuse)
             fuzz::fault("a change to a gone section was committed", detail);

@@ -155,7 +155,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
         *applied += n;
     }
     line_base base;
-    if (!package_base(p, &p->delta, &base))
+    if (!package_base(p, &p->delta, false, &base))
         return UCI_ERR_MEM;
     rc = apply_deltas(&p->delta, &base, f, &n);
     if (rc != UCI_OK)

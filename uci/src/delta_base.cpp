@@ -110,6 +110,7 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
         line_base base;
         base.known = true;
         base.content = content;
+        base.prints_made = true;
         if (prints) {
             base.prints = (uint64_t *)malloc(sizeof(uint64_t) * prints);
             base.refs = refs ? (base_ref *)calloc(refs, sizeof(base_ref)) : nullptr;
@@ -180,6 +181,7 @@ bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes,
     s->bytes = bytes;
     s->base.known = base->known;
     s->base.content = base->content;
+    s->base.prints_made = true;
     s->base.prints = base->prints;
     s->base.print_count = base->print_count;
     s->base.refs = base->refs;

@@ -194,7 +194,7 @@ int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *li
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     base_record record;
     line_base base;
-    if (!package_base(p, &p->delta, &base))
+    if (!package_base(p, &p->delta, true, &base))
         return UCI_ERR_MEM;
     // Lines that name no anonymous section of the file mean the same in
     // any version of it.

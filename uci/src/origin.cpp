@@ -8,17 +8,32 @@
 namespace engine {
 namespace {
 
+// The text with its terminating NUL, so that "ab" "c" and "a" "bc" differ.
 void mix(uint64_t *h, const char *text) {
-    for (const unsigned char *c = (const unsigned char *)text;; c++) {
-        *h = (*h ^ *c) * 1099511628211ull;
-        if (!*c)
-            break;
-    }
+    *h = hash_bytes(*h, text, strlen(text) + 1);
 }
 
-int compare_prints(const void *a, const void *b) {
-    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
-    return x < y ? -1 : x > y;
+// Sorts the N values at V, using TMP (room for N) on the way: a radix sort,
+// four passes of 16 bits.
+void sort_prints(uint64_t *v, uint64_t *tmp, uint32_t n) {
+    static_assert(sizeof(uint32_t) * 65536 <= 262144, "counts fit the stack");
+    uint64_t *from = v, *to = tmp;
+    for (int shift = 0; shift < 64; shift += 16) {
+        uint32_t counts[65536] = {};
+        for (uint32_t i = 0; i < n; i++)
+            counts[(from[i] >> shift) & 0xffff]++;
+        uint32_t sum = 0;
+        for (uint32_t &c : counts) {
+            uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (uint32_t i = 0; i < n; i++)
+            to[counts[(from[i] >> shift) & 0xffff]++] = from[i];
+        uint64_t *swap = from;
+        from = to;
+        to = swap;
+    }
 }
 
 // How often PRINT is among the COUNT sorted PRINTS.
@@ -72,7 +87,7 @@ uint64_t *sorted_prints(const uint64_t *prints, uint32_t count, uint32_t *out_co
         *out_count += prints[i] != 0;
     if (!*out_count)
         return nullptr;
-    uint64_t *sorted = (uint64_t *)malloc(sizeof(uint64_t) * *out_count);
+    uint64_t *sorted = (uint64_t *)malloc(sizeof(uint64_t) * 2 * (size_t)*out_count);
     if (!sorted)
         return nullptr;
     uint32_t n = 0;
@@ -80,7 +95,7 @@ uint64_t *sorted_prints(const uint64_t *prints, uint32_t count, uint32_t *out_co
         if (prints[i])
             sorted[n++] = prints[i];
     }
-    qsort(sorted, n, sizeof(uint64_t), compare_prints);
+    sort_prints(sorted, sorted + n, n);
     return sorted;
 }
 
@@ -106,6 +121,67 @@ uint32_t loaded_position(uci_package *p, const char *name) {
                                                                     : o->kept[i].position;
     }
     return 0;
+}
+
+// Appends to OUT what the section at position AT of P's file held there
+// (it is kept, or holds it still), and sets *PRINT to its fingerprint.
+bool loaded_content(uci_package *p, uint32_t at, text_buffer *out, uint64_t *print) {
+    const package_origin *o = package_origin_of(p);
+    for (uint32_t i = 0; i < o->kept_count; i++) {
+        if (o->kept[i].position == at) {
+            *print = o->kept[i].print;
+            return append_bytes(out, o->kept[i].text, o->kept[i].text_len);
+        }
+    }
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        if (section_loaded_at(s) == at) {
+            *print = section_fingerprint(s);
+            return append_content(out, s);
+        }
+    }
+    return false; // not reached: every section of the file is kept or there
+}
+
+// How many anonymous sections of P's file held the LEN bytes of TEXT there
+// (kept ones by their text, the others as they hold it still), and in
+// *AT the position of the last.
+uint32_t loaded_holding(uci_package *p, const char *text, size_t len, uint32_t *at) {
+    const package_origin *o = package_origin_of(p);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < o->kept_count; i++) {
+        const kept_print &k = o->kept[i];
+        if (k.text_len == len && memcmp(k.text, text, len) == 0) {
+            n++;
+            *at = k.position;
+        }
+    }
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        if (section_loaded_at(s) && !section_print_kept(s) && holds(s, text, len)) {
+            n++;
+            *at = section_loaded_at(s);
+        }
+    }
+    return n;
+}
+
+// Makes B's prints from its package, if that is still to be done.
+bool make_base_prints(line_base *b) {
+    if (b->prints_made || !b->package)
+        return true;
+    uint32_t count;
+    uint64_t *prints = loaded_prints(b->package, &count);
+    if (!prints && count)
+        return false;
+    b->prints = prints ? sorted_prints(prints, count, &b->print_count) : nullptr;
+    free(prints);
+    if (b->print_count && !b->prints)
+        return false;
+    b->prints_made = true;
+    return true;
 }
 
 const char *renamed_to(const text_buffer *b, const char *name) {
@@ -134,15 +210,8 @@ bool make_now(follower *f) {
     uint64_t *now = loaded_prints(f->target, &count);
     if (!now && count)
         return false;
-    uint32_t sorted_count;
-    uint64_t *sorted = now ? sorted_prints(now, count, &sorted_count) : nullptr;
-    if (now && sorted_count && !sorted) {
-        free(now);
-        return false;
-    }
     f->now = now;
     f->now_count = now ? count : 0;
-    f->now_sorted = sorted;
     f->now_made = true;
     return true;
 }
@@ -150,13 +219,17 @@ bool make_now(follower *f) {
 // Could every anonymous section of the file now be one the base held
 // unchanged?  Then a section of the base that is not found is gone, not
 // changed where it stood.
-bool all_accounted(const follower *f, const line_base *b) {
-    uint32_t sorted_count = 0;
-    for (uint32_t i = 1; i <= f->now_count; i++)
-        sorted_count += f->now[i] != 0;
-    for (uint32_t i = 0; i < sorted_count;) {
+// Out of memory it says no, which refuses instead of dropping.
+bool all_accounted(follower *f, line_base *b) {
+    if (!make_base_prints(b) || !make_now(f))
+        return false;
+    if (!f->now_sorted && f->now)
+        f->now_sorted = sorted_prints(f->now, f->now_count, &f->now_sorted_count);
+    if (!f->now_sorted && f->now_sorted_count)
+        return false;
+    for (uint32_t i = 0; i < f->now_sorted_count;) {
         uint64_t print = f->now_sorted[i];
-        uint32_t n = count_of(f->now_sorted, sorted_count, print);
+        uint32_t n = count_of(f->now_sorted, f->now_sorted_count, print);
         if (n > count_of(b->prints, b->print_count, print))
             return false;
         i += n;
@@ -216,7 +289,7 @@ bool hash_file(int fd, off_t size, uint64_t *out) {
 }
 
 uint64_t section_fingerprint(uci_section *s) {
-    uint64_t h = 14695981039346656037ull;
+    uint64_t h = content_seed;
     mix(&h, s->type);
     uci_element *e;
     uci_foreach_element(&s->options, e) {
@@ -231,6 +304,76 @@ uint64_t section_fingerprint(uci_section *s) {
         mix(&h, "");
     }
     return h ? h : 1;
+}
+
+bool append_content(text_buffer *out, uci_section *s) {
+    if (!append_bytes(out, s->type, strlen(s->type) + 1))
+        return false;
+    uci_element *e;
+    uci_foreach_element(&s->options, e) {
+        uci_option *o = uci_to_option(e);
+        bool list = o->type == UCI_TYPE_LIST;
+        if (!append_char(out, list ? 'l' : 's') ||
+            !append_bytes(out, e->name, strlen(e->name) + 1))
+            return false;
+        if (!list) {
+            if (!append_bytes(out, o->v.string, strlen(o->v.string) + 1))
+                return false;
+            continue;
+        }
+        uci_element *item;
+        uci_foreach_element(&o->v.list, item) {
+            if (!append_char(out, '+') || !append_bytes(out, item->name, strlen(item->name) + 1))
+                return false;
+        }
+        if (!append_char(out, '.'))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Does the text at *AT (before END) start with WORD and its NUL?  Moves
+// *AT past them when it does.
+bool take(const char **at, const char *end, const char *word) {
+    const char *c = *at;
+    for (;; c++, word++) {
+        if (c == end || *c != *word)
+            return false;
+        if (!*word)
+            break;
+    }
+    *at = c + 1;
+    return true;
+}
+
+} // namespace
+
+bool holds(uci_section *s, const char *text, size_t len) {
+    const char *at = text, *end = text + len;
+    if (!take(&at, end, s->type))
+        return false;
+    uci_element *e;
+    uci_foreach_element(&s->options, e) {
+        uci_option *o = uci_to_option(e);
+        bool list = o->type == UCI_TYPE_LIST;
+        if (at == end || *at++ != (list ? 'l' : 's') || !take(&at, end, e->name))
+            return false;
+        if (!list) {
+            if (!take(&at, end, o->v.string))
+                return false;
+            continue;
+        }
+        uci_element *item;
+        uci_foreach_element(&o->v.list, item) {
+            if (at == end || *at++ != '+' || !take(&at, end, item->name))
+                return false;
+        }
+        if (at == end || *at++ != '.')
+            return false;
+    }
+    return at == end;
 }
 
 int generated_counter(const char *name) {
@@ -257,7 +400,7 @@ int generated_counter(const char *name) {
 
 void set_origin(uci_package *p, const struct stat *file, uint64_t content, bool clean) {
     package_origin *o = package_origin_of(p);
-    free(o->kept);
+    forget_kept(o);
     *o = package_origin{};
     o->known = true;
     o->clean = clean;
@@ -289,12 +432,19 @@ bool keep_loaded_print(uci_section *s) {
         o->kept = grown;
         o->kept_capacity = capacity;
     }
+    text_buffer text;
+    if (!append_content(&text, s) || text.size > UINT32_MAX)
+        return false;
     kept_print &k = o->kept[o->kept_count++];
     k.position = at;
     k.print = section_fingerprint(s);
     size_t len = strnlen(s->e.name, anon_name_size - 1);
     memcpy(k.name, s->e.name, len);
     k.name[len] = '\0';
+    k.text_len = (uint32_t)text.size;
+    k.text = text.data;
+    text.data = nullptr;
+    text.size = text.capacity = 0;
     section_note_print_kept(s);
     return true;
 }
@@ -330,45 +480,42 @@ line_base::~line_base() {
     free(refs);
 }
 
-bool package_base(uci_package *p, uci_list *deltas, line_base *out) {
+bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base *out) {
     const package_origin *o = package_origin_of(p);
     out->known = o->known;
     out->content = o->content;
+    out->package = p;
     if (!o->known || uci_list_empty(deltas))
         return true;
-    uint32_t count;
-    uint64_t *prints = loaded_prints(p, &count);
-    if (!prints)
-        return count == 0;
-    bool ok = true;
-    out->prints = sorted_prints(prints, count, &out->print_count);
-    if (out->print_count && !out->prints)
-        ok = false;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         const char *name = uci_to_delta(e)->section;
-        if (!ok || !name || find_ref(out, name))
+        if (!name || find_ref(out, name))
             continue;
         uint32_t at = loaded_position(p, name);
         if (!at)
             continue;
         base_ref *grown = (base_ref *)realloc(out->refs, sizeof(base_ref) * (out->ref_count + 1));
-        if (!grown) {
-            ok = false;
-            break;
-        }
+        if (!grown)
+            return false;
         out->refs = grown;
         base_ref &r = out->refs[out->ref_count++];
         size_t len = strnlen(name, anon_name_size - 1);
         memcpy(r.name, name, len);
         r.name[len] = '\0';
+        r.retired = false;
         // A name that cannot be told keeps position 0: refused when used.
         r.position = at == UINT32_MAX ? 0 : at;
-        r.print = at == UINT32_MAX ? 0 : prints[at];
-        r.retired = false;
+        r.print = 0;
+        r.text_at = (uint32_t)out->texts.size;
+        r.text_len = 0;
+        if (!r.position)
+            continue;
+        if (!loaded_content(p, at, &out->texts, &r.print))
+            return false;
+        r.text_len = (uint32_t)(out->texts.size - r.text_at);
     }
-    free(prints);
-    return ok;
+    return !with_prints || make_base_prints(out);
 }
 
 follower::~follower() {
@@ -421,25 +568,35 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
     }
     uint32_t at = ref->position;
     if (!same_file) {
-        if (!make_now(f))
-            return false;
-        if (count_of(base->prints, base->print_count, ref->print) != 1) {
+        uint32_t in_base, found;
+        if (ref->text_len) {
+            // What the section held, compared with each section as text.
+            const char *text = base->texts.data + ref->text_at;
+            uint32_t ignored;
+            in_base = loaded_holding(base->package, text, ref->text_len, &ignored);
+            found = loaded_holding(f->target, text, ref->text_len, &at);
+        } else {
+            if (!make_now(f))
+                return false;
+            in_base = count_of(base->prints, base->print_count, ref->print);
+            found = 0;
+            for (uint32_t i = 1; i <= f->now_count; i++) {
+                if (f->now[i] == ref->print) {
+                    found++;
+                    at = i;
+                }
+            }
+        }
+        if (in_base != 1) {
             *where = placement::refuse; // equal sections in the base
             return true;
         }
-        uint32_t sorted_count = 0;
-        for (uint32_t i = 1; i <= f->now_count; i++)
-            sorted_count += f->now[i] != 0;
-        uint32_t found = count_of(f->now_sorted, sorted_count, ref->print);
         if (found != 1) {
             // None: gone, or changed where it stood; more: ambiguous.
             *where = found == 0 && is_removal(cmd) && all_accounted(f, base) ? placement::drop
                                                                              : placement::refuse;
             return true;
         }
-        at = 0;
-        for (uint32_t i = 1; i <= f->now_count && !at; i++)
-            at = f->now[i] == ref->print ? i : 0;
     }
     uci_section *s = section_loaded_at_position(f, at, ref->name);
     if (!s) {

@@ -31,6 +31,13 @@ bool hash_file(int fd, off_t size, uint64_t *out);
 // entries in order.  Never 0, which stands for no anonymous section.
 uint64_t section_fingerprint(uci_section *s);
 
+// The same as text (type, then each option's kind, name and values),
+// appended to OUT; and whether a section holds what such a text says.
+// Comparing a section with a text stops at the first difference, which
+// is cheaper than hashing it.
+bool append_content(text_buffer *out, uci_section *s);
+bool holds(uci_section *s, const char *text, size_t len);
+
 // The counter of a name that a load could generate ("cfg", the counter in
 // at least two hex digits, four hex digits of hash), or 0.
 int generated_counter(const char *name);
@@ -64,22 +71,30 @@ struct base_ref {
     char name[anon_name_size];
     uint32_t position; // in the base, from 1
     uint64_t print;    // what it held there
-    bool retired;      // an ADD of this name was replayed: it means that one now
+    // The same as text in the base's texts (text_len 0: only the print is
+    // known, as for a base read from a record).
+    uint32_t text_at, text_len;
+    bool retired; // an ADD of this name was replayed: it means that one now
 };
 
 // What a run of changes was made against.  Invariants:
 //  1. known false: nothing is known (lines no engine wrote); names are
 //     taken as the file now gives them.
 //  2. prints lists, sorted, what every anonymous section of the base held
-//     (repeats included); refs the names used, each once, whose print is
-//     among prints.
+//     (repeats included), once prints_made; refs the names used, each
+//     once, whose print is among prints.
+//  3. package, when set, is the package whose origin the base is: what its
+//     file held is read from it (prints made when first needed).
 struct line_base {
     bool known = false;
     uint64_t content = 0;
+    bool prints_made = false;
     uint64_t *prints = nullptr;
     uint32_t print_count = 0;
     base_ref *refs = nullptr;
     uint32_t ref_count = 0;
+    uci_package *package = nullptr;
+    text_buffer texts;
 
     line_base() = default;
     line_base(const line_base &) = delete;
@@ -89,8 +104,10 @@ struct line_base {
 
 // The base of the changes DELTAS (a list of uci_delta) that P made: P's
 // origin, with a ref for each name they use that is an anonymous section
-// of P's file.  False when out of memory.
-bool package_base(uci_package *p, uci_list *deltas, line_base *out);
+// of P's file.  WITH_PRINTS makes the prints now (to be written down);
+// otherwise the base reads P when it needs them.  False when out of
+// memory.
+bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base *out);
 
 // ---- following ------------------------------------------------------------
 
@@ -98,11 +115,12 @@ bool package_base(uci_package *p, uci_list *deltas, line_base *out);
 struct follower {
     uci_package *target = nullptr; // the package changes are replayed onto
     // The anonymous sections of TARGET's file by position (print 0 for
-    // the others), taken when first needed.
+    // the others), taken when first needed; sorted, when that is needed.
     bool now_made = false;
     uint64_t *now = nullptr;
     uint32_t now_count = 0;
     uint64_t *now_sorted = nullptr;
+    uint32_t now_sorted_count = 0;
     // "OLD\0NEW\0" pairs: sections added under a name taken, renamed.
     text_buffer renamed;
     int refused = 0;           // changes that cannot be placed

@@ -39,6 +39,7 @@ struct alignas(alignof(max_align_t)) section_private {
     // the package's origin (origin.h), which happens before they change.
     uint32_t loaded_at;
     bool print_kept;
+    bool read; // read from the package's file (named or not)
 };
 
 package_private *private_of(uci_package *p) {
@@ -262,12 +263,20 @@ void package_free(uci_package *p) {
         free_section_record(s);
     }
     index_free(section_index(p));
-    free(private_of(p)->origin.kept);
+    forget_kept(&private_of(p)->origin);
     delta_list_free(&p->delta);
     delta_list_free(&p->saved_delta);
     free(p->path);
     free(p->e.name);
     free(private_of(p));
+}
+
+void forget_kept(package_origin *o) {
+    for (uint32_t i = 0; i < o->kept_count; i++)
+        free(o->kept[i].text);
+    free(o->kept);
+    o->kept = nullptr;
+    o->kept_count = o->kept_capacity = 0;
 }
 
 uint32_t package_layout(uci_package *p) {
@@ -348,6 +357,7 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     n->anonymous = s->anonymous;
     private_of(n)->loaded_at = private_of(s)->loaded_at;
     private_of(n)->print_kept = private_of(s)->print_kept;
+    private_of(n)->read = private_of(s)->read;
     *option_index(n) = *option_index(s);
     *option_index(s) = name_index{};
     move_list(&s->options, &n->options);
@@ -567,6 +577,11 @@ bool element_rename(uci_element *e, const char *name) {
 void section_set_loaded_at(uci_section *s, uint32_t position) {
     private_of(s)->loaded_at = position;
     private_of(s)->print_kept = false;
+    private_of(s)->read = true;
+}
+
+bool section_read_from_file(uci_section *s) {
+    return private_of(s)->read;
 }
 
 uint32_t section_loaded_at(uci_section *s) {

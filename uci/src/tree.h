@@ -51,11 +51,14 @@ struct package_holder {
 uci_package *package_find(uci_context *ctx, const char *name);
 
 // What an anonymous section held in the file its package was read from,
-// at its position there (from 1), under the name the read gave it.
+// at its position there (from 1), under the name the read gave it: its
+// fingerprint and its content as text (origin.h), malloc'd.
 struct kept_print {
     uint32_t position;
     uint64_t print;
     char name[anon_name_size];
+    char *text;
+    uint32_t text_len;
 };
 
 // What a package knows of the file it was read from (or last written to).
@@ -91,7 +94,10 @@ struct package_origin {
     struct timespec delta_mtime;
 };
 
-// P's origin, zeroed when P is made; package_free frees its fingerprints.
+// Frees what O keeps of sections, leaving none kept.
+void forget_kept(package_origin *o);
+
+// P's origin, zeroed when P is made; package_free frees what it keeps.
 package_origin *package_origin_of(uci_package *p);
 
 // A count that changes whenever a section of P is added, removed, moved,
@@ -159,8 +165,11 @@ bool element_rename(uci_element *e, const char *name);
 // kept in the package's origin.  A retype that replaces the record keeps
 // both.
 
-// Sets the position (and clears the kept mark).
+// Sets the position (0 for a named section) of a section read from the
+// file, and clears the kept mark.
 void section_set_loaded_at(uci_section *s, uint32_t position);
+// Was S read from its package's file (rather than made since)?
+bool section_read_from_file(uci_section *s);
 uint32_t section_loaded_at(uci_section *s);
 bool section_print_kept(uci_section *s);
 void section_note_print_kept(uci_section *s);
