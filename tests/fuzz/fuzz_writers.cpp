@@ -338,6 +338,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = fuzz::confdir() + "/net";
     const std::string before = test_support::read_file(path);
     p = uci_lookup_package(a, "net");
+    if (getenv("WRITERS_DEBUG"))
+        fprintf(stderr, "file:\n%s\nsaved:\n%s\n", before.c_str(),
+                test_support::read_file(fuzz::savedir() + "/net").c_str());
     int rc = p ? uci_commit(a, &p, false) : UCI_ERR_NOTFOUND;
     const std::string after = test_support::read_file(path);
     std::string detail = "expected:\n" + expected.text() + "--\nwritten:\n" + after + "--\nmeant:\n";

@@ -105,7 +105,7 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
         unsigned prints, refs;
         if (sscanf(line, "segment %lld %lld %" SCNx64 " %" SCNx64 " %u %u", &start, &length, &bytes,
                    &content, &prints, &refs) != 6 ||
-            start < 0 || length <= 0 || prints > (1u << 24) || refs > prints)
+            start < 0 || length <= 0 || prints > (1u << 24) || refs > (1u << 24))
             return false;
         line_base base;
         base.known = true;
@@ -129,7 +129,10 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
         for (unsigned i = 0; i < refs; i++) {
             base_ref &ref = base.refs[i];
             char name[anon_name_size];
-            if (!next_line(text, &at, line, sizeof line) ||
+            if (!next_line(text, &at, line, sizeof line))
+                return false;
+            ref.named = sscanf(line, "n %15s", name) == 1;
+            if (!ref.named &&
                 sscanf(line, "r %15s %u %" SCNx64, name, &ref.position, &ref.print) != 3)
                 return false;
             memcpy(ref.name, name, sizeof name);
@@ -268,7 +271,9 @@ bool write_base_record(const uci_package *p, int savedir, const base_record *r) 
         }
         for (uint32_t j = 0; j < s.base.ref_count; j++) {
             const base_ref &ref = s.base.refs[j];
-            if (!add_line(&text, "r %s %u %" PRIx64 "\n", ref.name, ref.position, ref.print)) {
+            if (ref.named ? !add_line(&text, "n %s\n", ref.name)
+                          : !add_line(&text, "r %s %u %" PRIx64 "\n", ref.name, ref.position,
+                                      ref.print)) {
                 errno = ENOMEM;
                 return false;
             }

@@ -77,17 +77,6 @@ bool note_refused(follower *f, const char *package, const delta_line *d) {
     return true;
 }
 
-// Is D, a pending change of BASE's package, a retype of a section read
-// from its file that is gone now?  Applied, it would create the section
-// anew; dropped instead, as any other change to it.
-bool is_retype_of_gone(follower *f, line_base *base, const delta_line *d) {
-    if (d->cmd != UCI_CMD_CHANGE || d->option || !base || !base->package ||
-        section_find(f->target, d->section))
-        return false;
-    uci_section *s = section_find(base->package, d->section);
-    return s && section_read_from_file(s);
-}
-
 // Places the change D, made against BASE, and applies it to F's target.
 // UCI_ERR_MEM when out of memory; every other outcome is counted.  A change
 // that is placed but does not apply (to a named section that is gone) is
@@ -96,10 +85,10 @@ bool is_retype_of_gone(follower *f, line_base *base, const delta_line *d) {
 int replay_change(follower *f, line_base *base, const delta_line *d, bool saved, int *applied) {
     delta_line placed = *d;
     placement where;
-    if (!place_change(f, base, d->cmd, d->section, d->value, &placed.section, &where))
+    if (!place_change(f, base, d->cmd, d->section, d->option, d->value, &placed.section, &where))
         return UCI_ERR_MEM;
-    if (where == placement::apply && !saved && is_retype_of_gone(f, base, &placed))
-        where = placement::drop;
+    if (where == placement::gone_named)
+        where = saved ? placement::refuse : placement::drop;
     if (where == placement::drop)
         return UCI_OK;
     int rc = where == placement::refuse ? UCI_ERR_NOTFOUND : apply_delta_line(f->target, &placed);

@@ -8,10 +8,6 @@
 namespace engine {
 namespace {
 
-// The text with its terminating NUL, so that "ab" "c" and "a" "bc" differ.
-void mix(uint64_t *h, const char *text) {
-    *h = hash_bytes(*h, text, strlen(text) + 1);
-}
 
 // Sorts the N values at V, using TMP (room for N) on the way: a radix sort,
 // four passes of 16 bits.
@@ -52,13 +48,19 @@ uint32_t count_of(const uint64_t *prints, uint32_t count, uint64_t print) {
     return n;
 }
 
+uint64_t kept_fingerprint(kept_print *k) {
+    if (!k->print)
+        k->print = text_fingerprint(k->text, k->text_len);
+    return k->print;
+}
+
 // What the anonymous sections of P's file held, by position: a malloc'd
 // array of origin->sections + 1 entries (0 unused; print 0 for a named
 // section).  Sections
 // that changed since are kept; the others are hashed now.  NULL when out of
 // memory, or (with *count 0) when the file held no section.
 uint64_t *loaded_prints(uci_package *p, uint32_t *count) {
-    const package_origin *o = package_origin_of(p);
+    package_origin *o = package_origin_of(p);
     *count = o->sections;
     if (!o->sections)
         return nullptr;
@@ -66,7 +68,7 @@ uint64_t *loaded_prints(uci_package *p, uint32_t *count) {
     if (!prints)
         return nullptr; // *count not 0: out of memory
     for (uint32_t i = 0; i < o->kept_count; i++)
-        prints[o->kept[i].position] = o->kept[i].print;
+        prints[o->kept[i].position] = kept_fingerprint(&o->kept[i]);
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
@@ -74,7 +76,10 @@ uint64_t *loaded_prints(uci_package *p, uint32_t *count) {
         if (!at || section_print_kept(s))
             continue;
         assert(at <= o->sections && !prints[at]);
-        prints[at] = section_fingerprint(s);
+        if (!section_fingerprint(s, &prints[at])) {
+            free(prints);
+            return nullptr; // *count not 0: out of memory
+        }
     }
     return prints;
 }
@@ -126,20 +131,18 @@ uint32_t loaded_position(uci_package *p, const char *name) {
 // Appends to OUT what the section at position AT of P's file held there
 // (it is kept, or holds it still), and sets *PRINT to its fingerprint.
 bool loaded_content(uci_package *p, uint32_t at, text_buffer *out, uint64_t *print) {
-    const package_origin *o = package_origin_of(p);
+    package_origin *o = package_origin_of(p);
     for (uint32_t i = 0; i < o->kept_count; i++) {
         if (o->kept[i].position == at) {
-            *print = o->kept[i].print;
+            *print = kept_fingerprint(&o->kept[i]);
             return append_bytes(out, o->kept[i].text, o->kept[i].text_len);
         }
     }
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
-        if (section_loaded_at(s) == at) {
-            *print = section_fingerprint(s);
-            return append_content(out, s);
-        }
+        if (section_loaded_at(s) == at)
+            return section_fingerprint(s, print) && append_content(out, s);
     }
     return false; // not reached: every section of the file is kept or there
 }
@@ -288,48 +291,79 @@ bool hash_file(int fd, off_t size, uint64_t *out) {
     return at == size;
 }
 
-uint64_t section_fingerprint(uci_section *s) {
-    uint64_t h = content_seed;
-    mix(&h, s->type);
+namespace {
+
+// Bytes of S's content as text.
+size_t content_size(uci_section *s) {
+    size_t n = strlen(s->type) + 1;
     uci_element *e;
     uci_foreach_element(&s->options, e) {
         uci_option *o = uci_to_option(e);
-        mix(&h, e->name);
+        n += 1 + strlen(e->name) + 1;
         if (o->type == UCI_TYPE_STRING) {
-            mix(&h, o->v.string);
+            n += strlen(o->v.string) + 1;
             continue;
         }
         uci_element *item;
-        uci_foreach_element(&o->v.list, item) mix(&h, item->name);
-        mix(&h, "");
+        uci_foreach_element(&o->v.list, item) n += 1 + strlen(item->name) + 1;
+        n++;
     }
-    return h ? h : 1;
+    return n;
 }
 
-bool append_content(text_buffer *out, uci_section *s) {
-    if (!append_bytes(out, s->type, strlen(s->type) + 1))
-        return false;
+char *put(char *at, const char *text) {
+    size_t len = strlen(text) + 1;
+    memcpy(at, text, len);
+    return at + len;
+}
+
+// Writes S's content as text at OUT, which has room for content_size.
+void write_content(char *out, uci_section *s) {
+    out = put(out, s->type);
     uci_element *e;
     uci_foreach_element(&s->options, e) {
         uci_option *o = uci_to_option(e);
         bool list = o->type == UCI_TYPE_LIST;
-        if (!append_char(out, list ? 'l' : 's') ||
-            !append_bytes(out, e->name, strlen(e->name) + 1))
-            return false;
+        *out++ = list ? 'l' : 's';
+        out = put(out, e->name);
         if (!list) {
-            if (!append_bytes(out, o->v.string, strlen(o->v.string) + 1))
-                return false;
+            out = put(out, o->v.string);
             continue;
         }
         uci_element *item;
         uci_foreach_element(&o->v.list, item) {
-            if (!append_char(out, '+') || !append_bytes(out, item->name, strlen(item->name) + 1))
-                return false;
+            *out++ = '+';
+            out = put(out, item->name);
         }
-        if (!append_char(out, '.'))
-            return false;
+        *out++ = '.';
     }
+}
+
+} // namespace
+
+uint64_t text_fingerprint(const char *text, size_t len) {
+    uint64_t h = hash_bytes(content_seed, text, len);
+    return h ? h : 1;
+}
+
+bool section_fingerprint(uci_section *s, uint64_t *out) {
+    text_buffer text;
+    if (!append_content(&text, s))
+        return false;
+    *out = text_fingerprint(text.data, text.size);
     return true;
+}
+
+bool append_content(text_buffer *out, uci_section *s) {
+    size_t n = content_size(s);
+    char *text = (char *)malloc(n);
+    bool ok = text != nullptr;
+    if (ok) {
+        write_content(text, s);
+        ok = append_bytes(out, text, n);
+    }
+    free(text);
+    return ok;
 }
 
 namespace {
@@ -432,19 +466,19 @@ bool keep_loaded_print(uci_section *s) {
         o->kept = grown;
         o->kept_capacity = capacity;
     }
-    text_buffer text;
-    if (!append_content(&text, s) || text.size > UINT32_MAX)
+    size_t n = content_size(s);
+    char *text = n <= UINT32_MAX ? (char *)malloc(n) : nullptr;
+    if (!text)
         return false;
+    write_content(text, s);
     kept_print &k = o->kept[o->kept_count++];
     k.position = at;
-    k.print = section_fingerprint(s);
+    k.print = 0; // made from the text when needed
     size_t len = strnlen(s->e.name, anon_name_size - 1);
     memcpy(k.name, s->e.name, len);
     k.name[len] = '\0';
-    k.text_len = (uint32_t)text.size;
-    k.text = text.data;
-    text.data = nullptr;
-    text.size = text.capacity = 0;
+    k.text_len = (uint32_t)n;
+    k.text = text;
     section_note_print_kept(s);
     return true;
 }
@@ -489,21 +523,30 @@ bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base 
         return true;
     uci_element *e;
     uci_foreach_element(deltas, e) {
-        const char *name = uci_to_delta(e)->section;
+        const uci_delta *d = uci_to_delta(e);
+        const char *name = d->section;
         if (!name || find_ref(out, name))
             continue;
         uint32_t at = loaded_position(p, name);
-        if (!at)
+        uci_section *s = at ? nullptr : section_find(p, name);
+        bool retyped = d->cmd == UCI_CMD_CHANGE && !d->e.name && s && section_read_from_file(s);
+        if (!at && !retyped)
             continue;
+        if (strlen(name) >= anon_name_size)
+            continue; // a long name: only generated ones need following
         base_ref *grown = (base_ref *)realloc(out->refs, sizeof(base_ref) * (out->ref_count + 1));
         if (!grown)
             return false;
         out->refs = grown;
         base_ref &r = out->refs[out->ref_count++];
-        size_t len = strnlen(name, anon_name_size - 1);
-        memcpy(r.name, name, len);
-        r.name[len] = '\0';
+        memcpy(r.name, name, strlen(name) + 1);
         r.retired = false;
+        r.named = !at;
+        if (r.named) {
+            r.position = r.text_at = r.text_len = 0;
+            r.print = 0;
+            continue;
+        }
         // A name that cannot be told keeps position 0: refused when used.
         r.position = at == UINT32_MAX ? 0 : at;
         r.print = 0;
@@ -524,7 +567,7 @@ follower::~follower() {
 }
 
 bool place_change(follower *f, line_base *base, uci_command cmd, const char *section,
-                  const char *value, const char **out, placement *where) {
+                  const char *option, const char *value, const char **out, placement *where) {
     *out = section;
     *where = placement::apply;
     base_ref *ref = base ? find_ref(base, section) : nullptr;
@@ -551,6 +594,11 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
     }
     if (ref && ref->retired)
         ref = nullptr;
+    if (ref && ref->named) {
+        if (cmd == UCI_CMD_CHANGE && !option && !section_find(f->target, section))
+            *where = placement::gone_named;
+        return true;
+    }
     const package_origin *now = package_origin_of(f->target);
     bool same_file = base && base->known && now->known && base->content == now->content;
     if (!ref) {

@@ -27,9 +27,10 @@ uint64_t hash_bytes(uint64_t seed, const char *data, size_t len);
 // read error or a file of another size.
 bool hash_file(int fd, off_t size, uint64_t *out);
 
-// What a section holds, hashed: its type and its options, values and list
-// entries in order.  Never 0, which stands for no anonymous section.
-uint64_t section_fingerprint(uci_section *s);
+// What a section holds, hashed: its content as text (below).  Never 0,
+// which stands for no anonymous section.  False when out of memory.
+bool section_fingerprint(uci_section *s, uint64_t *out);
+uint64_t text_fingerprint(const char *text, size_t len);
 
 // The same as text (type, then each option's kind, name and values),
 // appended to OUT; and whether a section holds what such a text says.
@@ -69,6 +70,9 @@ bool is_origin_delta(uci_package *p, const struct stat *delta);
 // A name a run of changes uses for an anonymous section of its base.
 struct base_ref {
     char name[anon_name_size];
+    // A named section of the base, retyped: a retype of it once it is gone
+    // must not create it anew.  Nothing below is set then.
+    bool named;
     uint32_t position; // in the base, from 1
     uint64_t print;    // what it held there
     // The same as text in the base's texts (text_len 0: only the print is
@@ -104,7 +108,7 @@ struct line_base {
 
 // The base of the changes DELTAS (a list of uci_delta) that P made: P's
 // origin, with a ref for each name they use that is an anonymous section
-// of P's file.  WITH_PRINTS makes the prints now (to be written down);
+// of P's file, and for each named section of the file they retype.  WITH_PRINTS makes the prints now (to be written down);
 // otherwise the base reads P when it needs them.  False when out of
 // memory.
 bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base *out);
@@ -132,14 +136,16 @@ struct follower {
     ~follower();
 };
 
-enum class placement { apply, drop, refuse };
+// gone_named: a retype of a named section that is gone (dropped when
+// pending, refused when saved, as other changes to a named section gone).
+enum class placement { apply, drop, refuse, gone_named };
 
-// Where a change (command CMD, VALUE its value, made against BASE, which
-// may be NULL for "unknown") to SECTION goes in F's target: *OUT is the
-// name to apply it under.  A removal of a section that is gone is
+// Where a change (command CMD on SECTION and OPTION, VALUE its value, made
+// against BASE, which may be NULL for "unknown") goes in F's target: *OUT
+// is the name to apply it under.  A removal of a section that is gone is
 // dropped; any other change whose section cannot be told is refused.
 // False when out of memory.
 bool place_change(follower *f, line_base *base, uci_command cmd, const char *section,
-                  const char *value, const char **out, placement *where);
+                  const char *option, const char *value, const char **out, placement *where);
 
 } // namespace engine
