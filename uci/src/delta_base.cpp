@@ -111,13 +111,11 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
         base.known = true;
         base.content = content;
         base.prints_made = true;
-        if (prints) {
-            base.prints = (uint64_t *)malloc(sizeof(uint64_t) * prints);
-            base.refs = refs ? (base_ref *)calloc(refs, sizeof(base_ref)) : nullptr;
-            if (!base.prints || (refs && !base.refs)) {
-                *memory = true;
-                return false;
-            }
+        base.prints = prints ? (uint64_t *)malloc(sizeof(uint64_t) * prints) : nullptr;
+        base.refs = refs ? (base_ref *)calloc(refs, sizeof(base_ref)) : nullptr;
+        if ((prints && !base.prints) || (refs && !base.refs)) {
+            *memory = true;
+            return false;
         }
         for (unsigned i = 0; i < prints; i++) {
             if (!next_line(text, &at, line, sizeof line) ||
