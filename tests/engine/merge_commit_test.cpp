@@ -1,9 +1,8 @@
 // A commit whose file another writer rewrote since the load reads it again
-// and merges the caller's changes into it, reusing the caller's sections
-// that the file still holds unchanged.  The file written and the package
-// handed back must be what the merge gives whatever was reused, and a
-// merge that fails must leave the caller's package as it was, records,
-// order and name lookups included.
+// and merges the caller's changes into it.  The file written and the
+// package handed back must be what the merge gives, and a merge that fails
+// must leave the caller's package as it was, records, order and name
+// lookups included.
 #include <string.h>
 
 #include <string>
@@ -216,8 +215,7 @@ TEST_P(MergeCommit, GivesTheFileAndPackageAFreshLoadGives) {
 }
 
 // Under UCI_FLAG_EXPORT_NAME the file names every section: the package
-// handed back has no anonymous section left, as a load of that file gives,
-// reused sections included.
+// handed back has no anonymous section left, as a load of that file gives.
 TEST_P(MergeCommit, UnderExportNameEverySectionIsWrittenNamed) {
     box.write("net", kLoaded + pad());
     uci_context *ctx = context(UCI_FLAG_EXPORT_NAME);
@@ -239,10 +237,9 @@ TEST_P(MergeCommit, UnderExportNameEverySectionIsWrittenNamed) {
     EXPECT_EQ(describe(p).find("(anonymous)"), std::string::npos);
 }
 
-// Failures found after sections were reused: a parse error late in the
-// file (strict), and a saved line that no longer applies, found after the
-// replay changed and removed reused sections.  Then, with the cause gone,
-// the commit succeeds.
+// Failures found late: a parse error late in the file (strict), and a
+// saved line that no longer applies, found after the replay changed and
+// removed sections.  Then, with the cause gone, the commit succeeds.
 TEST_P(MergeCommit, FailedMergeLeavesThePackageAsItWas) {
     struct Case {
         const char *name;
@@ -359,27 +356,21 @@ std::vector<uci_section *> sections_of(uci_package *p) {
     return out;
 }
 
-// The merge takes the caller's records for the rules that only moved, the
-// equal ones in the order they come, and leaves the package a fresh load
-// gives; the caller's changes follow the rules it changed.  The second
-// time, the rules moved carry the names the first merge gave them.
-TEST_P(MergeCommit, ReusesAnonymousSectionsWhoseGeneratedNamesMoved) {
+// Rules that only moved: the merge leaves the package a fresh load gives,
+// and the caller's changes follow the rules it changed.  The second time,
+// the rules moved carry the names the first merge gave them.
+TEST_P(MergeCommit, ChangesFollowAnonymousSectionsWhoseGeneratedNamesMoved) {
     struct Round {
         void (*change)(uci_context *, uci_package *);
         const char *file;
         const char *merged;
-        // {merged position, the caller's position} of the records reused
-        std::vector<std::pair<size_t, size_t>> reused;
     };
     // Loaded: defaults, r0, dup, dup, r1, r2, lan, r3.  Merged: defaults,
     // dup, dup, r1, new, r2, lan, r3.  Then: defaults, dup, r1, new, r2,
     // lan, r3.
     const Round rounds[] = {
-        {change_rules, kRulesRewritten, kRulesMerged, {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {6, 6}}},
-        {change_rules_again,
-         kRulesAgain,
-         kRulesAgainMerged,
-         {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}},
+        {change_rules, kRulesRewritten, kRulesMerged},
+        {change_rules_again, kRulesAgain, kRulesAgainMerged},
     };
     box.write("fw", kRules + pad());
     uci_context *ctx = context();
@@ -405,12 +396,10 @@ TEST_P(MergeCommit, ReusesAnonymousSectionsWhoseGeneratedNamesMoved) {
     }
 }
 
-// A merge that fails after lending rules under other names hands each one
-// back under its own: records, names (the same blocks), order, pending
-// changes and lookups by name, those names that other records carried
-// meanwhile included.  The second round lends records that carry the
-// names the first merge gave them.
-TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
+// A merge that fails leaves the caller's rules as they were: records,
+// names (the same blocks), order, pending changes and lookups by name.
+// The second round starts from the names the first merge gave them.
+TEST_P(MergeCommit, FailedMergeLeavesRulesUnderTheirOwnNames) {
     const struct {
         const char *name;
         std::string tail;  // after the other writer's file
@@ -462,10 +451,10 @@ TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
 }
 
 // The caller deletes the first rule, and another writer changes only the
-// defaults: the rules after the deleted one keep their records, which take
-// the names the new file gives them; a commit that fails (a saved line
-// that no longer applies) leaves them as they were.
-TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
+// defaults: the rules after the deleted one take the names the new file
+// gives them; a commit that fails (a saved line that no longer applies)
+// leaves them as they were.
+TEST_P(MergeCommit, RulesAfterTheCallersDeletionTakeTheNewNames) {
     const std::string other_file =
         std::string("\nconfig defaults\n\toption input 'DROP'\n") + (strchr(kRules + 1, '\n') + 1);
     const std::string saved_path = box.savedir() + "/fw";
@@ -492,10 +481,10 @@ TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
     }
 }
 
-// Rules that another writer reordered throughout: past the first few, the
-// merge finds the caller's records by what they hold, wherever they were,
-// and a failure still hands every one back.
-TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
+// Rules that another writer reordered throughout: the caller's change
+// follows its rule by what it held, wherever it went, and a failure leaves
+// every rule as it was.
+TEST_P(MergeCommit, ChangeFollowsARuleThatMovedAnywhere) {
     std::string rules, reversed;
     const int n = 40;
     for (int i = 0; i < n; i++) {
@@ -528,37 +517,31 @@ TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
     }
 }
 
-// A section is compared with the caller's as it is read, and built only
-// once it differs: whatever the file's statements do to it (an option
-// given twice, a list written in parts around another option, an empty
-// value, the section reopened, retyped, or a list overwritten by an
-// option), the package handed back is what a load of the new file gives,
-// and a section the statements leave as the caller holds it is the
-// caller's record.
-TEST_P(MergeCommit, SectionsReadAgainstTheCallersAreWhatALoadGives) {
+// Whatever the file's statements do to a section (an option given twice, a
+// list written in parts around another option, an empty value, the section
+// reopened, retyped, or a list overwritten by an option), the package
+// handed back is what a load of the new file gives.
+TEST_P(MergeCommit, MergedSectionsAreWhatALoadGives) {
     const struct {
         const char *name;
         const char *text;                // sections before the mark, as loaded
-        bool reused;                     // the first section is the caller's record
         bool lenient = false;            // read without UCI_FLAG_STRICT
         const char *rewritten = nullptr; // as the other writer wrote them, when not TEXT
     } cases[] = {
-        {"plain", "\nconfig t 'a'\n\toption x '1'\n\tlist l 'p'\n\tlist l 'q'\n", true},
-        {"option given twice", "\nconfig t 'a'\n\toption x '1'\n\toption x '2'\n", true},
-        {"list in two parts", "\nconfig t 'a'\n\tlist l 'p'\n\toption y 'b'\n\tlist l 'q'\n", true},
-        {"empty value", "\nconfig t 'a'\n\toption e ''\n\toption x '1'\n", true},
-        {"reopened", "\nconfig t 'a'\n\toption x '1'\n\nconfig t 'a'\n\toption y '2'\n", true},
-        {"retyped", "\nconfig t 'a'\n\toption x '1'\n\nconfig u 'a'\n\toption y '2'\n", true, true},
-        {"list overwritten", "\nconfig t 'a'\n\tlist l 'p'\n\toption l 'q'\n", true},
-        {"anonymous ones",
-         "\nconfig r\n\tlist l 'p'\n\nconfig r\n\tlist l 'p'\n\tlist l 'q'\n"
-         "\nconfig r\n\toption x ''\n\nconfig r\n",
-         true},
-        {"last option gone", "\nconfig t 'a'\n\toption x '1'\n\toption y '2'\n", false, false,
+        {"plain", "\nconfig t 'a'\n\toption x '1'\n\tlist l 'p'\n\tlist l 'q'\n"},
+        {"option given twice", "\nconfig t 'a'\n\toption x '1'\n\toption x '2'\n"},
+        {"list in two parts", "\nconfig t 'a'\n\tlist l 'p'\n\toption y 'b'\n\tlist l 'q'\n"},
+        {"empty value", "\nconfig t 'a'\n\toption e ''\n\toption x '1'\n"},
+        {"reopened", "\nconfig t 'a'\n\toption x '1'\n\nconfig t 'a'\n\toption y '2'\n"},
+        {"retyped", "\nconfig t 'a'\n\toption x '1'\n\nconfig u 'a'\n\toption y '2'\n", true},
+        {"list overwritten", "\nconfig t 'a'\n\tlist l 'p'\n\toption l 'q'\n"},
+        {"anonymous ones", "\nconfig r\n\tlist l 'p'\n\nconfig r\n\tlist l 'p'\n\tlist l 'q'\n"
+                           "\nconfig r\n\toption x ''\n\nconfig r\n"},
+        {"last option gone", "\nconfig t 'a'\n\toption x '1'\n\toption y '2'\n", false,
          "\nconfig t 'a'\n\toption x '1'\n"},
-        {"last entry gone", "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n", false, false,
+        {"last entry gone", "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n", false,
          "\nconfig t 'a'\n\tlist l 'p'\n"},
-        {"entry added", "\nconfig t 'a'\n\tlist l 'p'\n", false, false,
+        {"entry added", "\nconfig t 'a'\n\tlist l 'p'\n", false,
          "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n"},
     };
     for (const auto &c : cases) {

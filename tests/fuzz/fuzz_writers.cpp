@@ -126,8 +126,8 @@ struct Model {
             out += "\nconfig " + s.type + (s.name.empty() ? "" : " '" + s.name + "'") + "\n";
             for (const Option &o : s.options)
                 for (const std::string &v : o.values)
-                    out += std::string("\t") + (o.list ? "list " : "option ") + o.name + " '" +
-                           v + "'\n";
+                    out += std::string("\t") + (o.list ? "list " : "option ") + o.name + " '" + v +
+                           "'\n";
         }
         return out + "\n";
     }
@@ -256,10 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uci_context *a = fuzz::open_context();
     uci_package *p = load(a);
     std::map<int, std::string> a_names = names_of(p, m.file);
-    std::vector<Section> a_view = m.file;    // what A's changes are made against
-    std::vector<Intent> saved, pending;      // in delta file order, A's in memory
-    bool saved_lines = false;                // A's save directory holds lines
-    bool changed_since = false;              // B committed: A's file is no longer there
+    std::vector<Section> a_view = m.file; // what A's changes are made against
+    std::vector<Intent> saved, pending;   // in delta file order, A's in memory
+    bool saved_lines = false;             // A's save directory holds lines
+    bool changed_since = false;           // B committed: A's file is no longer there
     for (int step = 0; step < 12 && !r.done(); step++) {
         unsigned what = r.next(9);
         if (what <= 5) {
@@ -338,16 +338,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = fuzz::confdir() + "/net";
     const std::string before = test_support::read_file(path);
     p = uci_lookup_package(a, "net");
-    if (getenv("WRITERS_DEBUG"))
-        fprintf(stderr, "file:\n%s\nsaved:\n%s\n", before.c_str(),
-                test_support::read_file(fuzz::savedir() + "/net").c_str());
+    const std::string delta = test_support::read_file(fuzz::savedir() + "/net");
     int rc = p ? uci_commit(a, &p, false) : UCI_ERR_NOTFOUND;
     const std::string after = test_support::read_file(path);
-    std::string detail = "expected:\n" + expected.text() + "--\nwritten:\n" + after + "--\nmeant:\n";
+    std::string detail =
+        "expected:\n" + expected.text() + "--\nwritten:\n" + after + "--\nmeant:\n";
     for (const Intent &i : saved)
         detail += "saved " + describe(i) + "\n";
     for (const Intent &i : pending)
         detail += "pending " + describe(i) + "\n";
+    detail += "--\nsaved lines:\n" + delta;
     if (rc == UCI_OK) {
         if (must_refuse)
             fuzz::fault("a change to a gone section was committed", detail);

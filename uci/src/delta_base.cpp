@@ -101,15 +101,16 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
     char line[160];
     while (next_line(text, &at, line, sizeof line)) {
         long long start, length;
-        uint64_t bytes, content;
+        uint64_t bytes, content, writer;
         unsigned prints, refs;
-        if (sscanf(line, "segment %lld %lld %" SCNx64 " %" SCNx64 " %u %u", &start, &length, &bytes,
-                   &content, &prints, &refs) != 6 ||
+        if (sscanf(line, "segment %lld %lld %" SCNx64 " %" SCNx64 " %" SCNx64 " %u %u", &start,
+                   &length, &bytes, &content, &writer, &prints, &refs) != 7 ||
             start < 0 || length <= 0 || prints > (1u << 24) || refs > (1u << 24))
             return false;
         line_base base;
         base.known = true;
         base.content = content;
+        base.writer = writer;
         base.prints_made = true;
         base.prints = prints ? (uint64_t *)malloc(sizeof(uint64_t) * prints) : nullptr;
         base.refs = refs ? (base_ref *)calloc(refs, sizeof(base_ref)) : nullptr;
@@ -182,6 +183,7 @@ bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes,
     s->bytes = bytes;
     s->base.known = base->known;
     s->base.content = base->content;
+    s->base.writer = base->writer;
     s->base.prints_made = true;
     s->base.prints = base->prints;
     s->base.print_count = base->print_count;
@@ -255,9 +257,9 @@ bool write_base_record(const uci_package *p, int savedir, const base_record *r) 
     text_buffer text;
     for (size_t i = 0; i < r->count; i++) {
         const base_segment &s = r->segments[i];
-        if (!add_line(&text, "segment %lld %lld %" PRIx64 " %" PRIx64 " %u %u\n",
+        if (!add_line(&text, "segment %lld %lld %" PRIx64 " %" PRIx64 " %" PRIx64 " %u %u\n",
                       (long long)s.start, (long long)s.length, s.bytes, s.base.content,
-                      s.base.print_count, s.base.ref_count)) {
+                      s.base.writer, s.base.print_count, s.base.ref_count)) {
             errno = ENOMEM;
             return false;
         }

@@ -185,21 +185,33 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     return rc;
 }
 
+// Does a change of DELTAS name a section by a generated name?
+bool names_generated(uci_list *deltas) {
+    uci_element *e;
+    uci_foreach_element(deltas, e) {
+        const char *section = uci_to_delta(e)->section;
+        if (section && generated_counter(section))
+            return true;
+    }
+    return false;
+}
+
 // Notes in the base record that the LINES about to be appended at SIZE to
 // the delta file FD were made against P's origin.  The record comes first:
 // a segment whose lines never made it is ignored.
 int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *lines) {
+    line_base base;
+    if (!package_base(p, &p->delta, true, &base))
+        return UCI_ERR_MEM;
+    // Lines that name no anonymous section (of the file, or added), and
+    // retype none of the file's named ones, mean the same in any version
+    // of it and whoever made them.
+    if (!base.ref_count && !names_generated(&p->delta))
+        return UCI_OK;
     heap_holder<char> data(read_range(fd, 0, size));
     if (!data.block)
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     base_record record;
-    line_base base;
-    if (!package_base(p, &p->delta, true, &base))
-        return UCI_ERR_MEM;
-    // Lines that name no anonymous section of the file mean the same in
-    // any version of it.
-    if (!base.ref_count)
-        return UCI_OK;
     if (!read_base_record(p, dir, data.block, 0, size, &record) ||
         !add_base_segment(&record, size, (off_t)lines->size,
                           hash_bytes(content_seed, lines->data, lines->size), &base))

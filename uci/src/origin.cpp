@@ -3,11 +3,11 @@
 #include <assert.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace engine {
 namespace {
-
 
 // Sorts the N values at V, using TMP (room for N) on the way: a radix sort,
 // four passes of 16 bits.
@@ -187,21 +187,27 @@ bool make_base_prints(line_base *b) {
     return true;
 }
 
-const char *renamed_to(const text_buffer *b, const char *name) {
+// The renames are "WRITER OLD\0NEW\0" entries, WRITER 8 bytes: a name one
+// writer's ADD gave means that section in that writer's lines only.
+const char *renamed_to(const text_buffer *b, uint64_t writer, const char *name) {
     for (size_t at = 0; at < b->size;) {
-        const char *old = b->data + at;
+        uint64_t by;
+        memcpy(&by, b->data + at, sizeof by);
+        const char *old = b->data + at + sizeof by;
         const char *to = old + strlen(old) + 1;
-        if (strcmp(old, name) == 0)
+        if (by == writer && strcmp(old, name) == 0)
             return to;
         at = (size_t)(to - b->data) + strlen(to) + 1;
     }
     return nullptr;
 }
 
-// Adds OLD -> TO and returns the copy of TO, or NULL when out of memory.
-const char *add_renamed(text_buffer *b, const char *old, const char *to) {
-    size_t at = b->size + strlen(old) + 1;
-    if (!append_bytes(b, old, strlen(old) + 1) || !append_bytes(b, to, strlen(to) + 1))
+// Adds WRITER's OLD -> TO and returns the copy of TO, or NULL when out of
+// memory.
+const char *add_renamed(text_buffer *b, uint64_t writer, const char *old, const char *to) {
+    size_t at = b->size + sizeof writer + strlen(old) + 1;
+    if (!append_bytes(b, (const char *)&writer, sizeof writer) ||
+        !append_bytes(b, old, strlen(old) + 1) || !append_bytes(b, to, strlen(to) + 1))
         return nullptr;
     return b->data + at;
 }
@@ -432,6 +438,23 @@ int generated_counter(const char *name) {
     return (int)(value >> 16);
 }
 
+namespace {
+
+// A number naming one load of a package among all writers: the process,
+// a count within it and the time, mixed.  Never 0, which stands for lines
+// of no known writer.
+uint64_t new_writer() {
+    static uint32_t count;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t parts[3] = {(uint64_t)getpid(), __atomic_add_fetch(&count, 1, __ATOMIC_RELAXED),
+                         (uint64_t)now.tv_sec << 32 ^ (uint64_t)now.tv_nsec};
+    uint64_t id = hash_bytes(content_seed, (const char *)parts, sizeof parts);
+    return id ? id : 1;
+}
+
+} // namespace
+
 void set_origin(uci_package *p, const struct stat *file, uint64_t content, bool clean) {
     package_origin *o = package_origin_of(p);
     forget_kept(o);
@@ -443,6 +466,7 @@ void set_origin(uci_package *p, const struct stat *file, uint64_t content, bool 
     o->size = file->st_size;
     o->mtime = file->st_mtim;
     o->content = content;
+    o->writer = new_writer();
     uint32_t position = 0;
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
@@ -518,6 +542,7 @@ bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base 
     const package_origin *o = package_origin_of(p);
     out->known = o->known;
     out->content = o->content;
+    out->writer = o->writer;
     out->package = p;
     if (!o->known || uci_list_empty(deltas))
         return true;
@@ -558,7 +583,7 @@ bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base 
             return false;
         r.text_len = (uint32_t)(out->texts.size - r.text_at);
     }
-    return !with_prints || make_base_prints(out);
+    return !with_prints || !out->ref_count || make_base_prints(out);
 }
 
 follower::~follower() {
@@ -585,10 +610,10 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
             if (!section_find(f->target, name))
                 break;
         }
-        *out = add_renamed(&f->renamed, section, name);
+        *out = add_renamed(&f->renamed, base ? base->writer : 0, section, name);
         return *out != nullptr;
     }
-    if (const char *to = renamed_to(&f->renamed, section)) {
+    if (const char *to = renamed_to(&f->renamed, base ? base->writer : 0, section)) {
         *out = to;
         return true;
     }

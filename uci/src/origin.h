@@ -92,6 +92,7 @@ struct base_ref {
 struct line_base {
     bool known = false;
     uint64_t content = 0;
+    uint64_t writer = 0; // the load that made the changes (package_origin)
     bool prints_made = false;
     uint64_t *prints = nullptr;
     uint32_t print_count = 0;
@@ -108,8 +109,8 @@ struct line_base {
 
 // The base of the changes DELTAS (a list of uci_delta) that P made: P's
 // origin, with a ref for each name they use that is an anonymous section
-// of P's file, and for each named section of the file they retype.  WITH_PRINTS makes the prints now (to be written down);
-// otherwise the base reads P when it needs them.  False when out of
+// of P's file, and for each named section of the file they retype.  WITH_PRINTS makes the prints
+// now (to be written down); otherwise the base reads P when it needs them.  False when out of
 // memory.
 bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base *out);
 
@@ -125,7 +126,7 @@ struct follower {
     uint32_t now_count = 0;
     uint64_t *now_sorted = nullptr;
     uint32_t now_sorted_count = 0;
-    // "OLD\0NEW\0" pairs: sections added under a name taken, renamed.
+    // Sections added under a name taken, renamed, per writer (origin.cpp).
     text_buffer renamed;
     int refused = 0;           // changes that cannot be placed
     text_buffer first_refused; // the first of them, as a delta line

@@ -81,6 +81,7 @@ struct package_origin {
     off_t size;
     struct timespec mtime;
     uint64_t content;
+    uint64_t writer; // names this load among all writers (origin.cpp)
     uint32_t sections;
     kept_print *kept;
     uint32_t kept_count;
