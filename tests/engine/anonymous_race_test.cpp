@@ -306,4 +306,28 @@ TEST_F(AnonymousRace, RefusedSavedLineIsNamedAndRevertable) {
     uci_free_context(a);
 }
 
+// C's saved lines keep the base they were made against when a revert
+// rewrites the delta file around them: after another writer's commit
+// moves dns up again, C's change still lands on dns.
+TEST_F(AnonymousRace, SavedLinesKeepTheirBaseThroughARevert) {
+    delete_first_rule(*this); // ssh, dns
+    uci_context *c = context();
+    ASSERT_EQ(change(c, uci_set, "fw.@rule[0].x=1"), UCI_OK);
+    ASSERT_EQ(change(c, uci_set, "fw.@rule[1].port=53"), UCI_OK);
+    uci_ptr ptr{};
+    char text[] = "fw";
+    ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
+    ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+    const std::string ssh = uci_to_section(list_to_element(ptr.p->sections.next))->e.name;
+    uci_free_context(c);
+    uci_context *a = context();
+    ASSERT_EQ(change(a, uci_revert, "fw." + ssh), UCI_OK);
+    EXPECT_EQ(read_file(box.savedir() + "/fw").find(".x="), std::string::npos);
+    delete_first_rule(*this); // dns
+    EXPECT_EQ(commit(a), UCI_OK);
+    EXPECT_EQ(read_file(box.conf_path("fw")),
+              "\nconfig rule\n\toption name 'dns'\n\toption port '53'\n\n");
+    uci_free_context(a);
+}
+
 } // namespace

@@ -252,9 +252,11 @@ int save_pending(uci_context *ctx, uci_package *p) {
     off_t size = 0;
     if (fd.fd < 0 || !end_at_line_boundary(fd.fd, &size))
         return UCI_ERR_IO;
+    // Without a record (its directory not writable here), the lines are
+    // taken as made against the file as it is when they are read.
     if (package_origin_of(p)->known) {
         rc = note_base(dir.fd, fd.fd, size, p, &lines);
-        if (rc != UCI_OK)
+        if (rc == UCI_ERR_MEM)
             return rc;
     }
     if (!write_fully(fd.fd, lines.data, lines.size)) {

@@ -10,14 +10,13 @@ namespace engine {
 namespace {
 
 // Sorts the N values at V, using TMP (room for N) on the way: a radix sort,
-// four passes of 16 bits.
+// eight passes of a byte.
 void sort_prints(uint64_t *v, uint64_t *tmp, uint32_t n) {
-    static_assert(sizeof(uint32_t) * 65536 <= 262144, "counts fit the stack");
     uint64_t *from = v, *to = tmp;
-    for (int shift = 0; shift < 64; shift += 16) {
-        uint32_t counts[65536] = {};
+    for (int shift = 0; shift < 64; shift += 8) {
+        uint32_t counts[256] = {};
         for (uint32_t i = 0; i < n; i++)
-            counts[(from[i] >> shift) & 0xffff]++;
+            counts[(from[i] >> shift) & 0xff]++;
         uint32_t sum = 0;
         for (uint32_t &c : counts) {
             uint32_t here = c;
@@ -25,7 +24,7 @@ void sort_prints(uint64_t *v, uint64_t *tmp, uint32_t n) {
             sum += here;
         }
         for (uint32_t i = 0; i < n; i++)
-            to[counts[(from[i] >> shift) & 0xffff]++] = from[i];
+            to[counts[(from[i] >> shift) & 0xff]++] = from[i];
         uint64_t *swap = from;
         from = to;
         to = swap;

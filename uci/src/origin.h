@@ -109,9 +109,9 @@ struct line_base {
 
 // The base of the changes DELTAS (a list of uci_delta) that P made: P's
 // origin, with a ref for each name they use that is an anonymous section
-// of P's file, and for each named section of the file they retype.  WITH_PRINTS makes the prints
-// now (to be written down); otherwise the base reads P when it needs them.  False when out of
-// memory.
+// of P's file, and for each named section of the file they retype.
+// WITH_PRINTS makes the prints now (to be written down); otherwise the
+// base reads P when it needs them.  False when out of memory.
 bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base *out);
 
 // ---- following ------------------------------------------------------------
