@@ -327,14 +327,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     // What the writers meant.
+    // A change to a section that is gone is refused, unless it is pending
+    // and the section named (the established commit drops it), or that
+    // section is deleted again later (nothing of it is left either way:
+    // the commit may then go through or be refused).
     Model expected{m.file, m.next_id, m.unique};
-    bool must_refuse = false;
-    for (const Intent &i : saved)
-        must_refuse = !expected.apply(i) || must_refuse;
-    // A pending change to a named section that is gone is dropped, as the
-    // established commit drops it.
-    for (const Intent &i : pending)
-        must_refuse = !(expected.apply(i) || i.named) || must_refuse;
+    std::vector<Intent> all = saved;
+    all.insert(all.end(), pending.begin(), pending.end());
+    bool must_refuse = false, may_refuse = false;
+    for (size_t k = 0; k < all.size(); k++) {
+        const Intent &i = all[k];
+        if (expected.apply(i) || (k >= saved.size() && i.named))
+            continue;
+        bool deleted_later = false;
+        for (size_t j = k + 1; j < all.size(); j++)
+            deleted_later = deleted_later || (all[j].op == Op::del_section && all[j].id == i.id);
+        must_refuse = must_refuse || !deleted_later;
+        may_refuse = true;
+    }
     const std::string path = fuzz::confdir() + "/net";
     const std::string before = test_support::read_file(path);
     p = uci_lookup_package(a, "net");
@@ -360,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::fault("the commit failed otherwise than refused", std::to_string(rc));
         if (after != before)
             fuzz::fault("a refused commit wrote the file", detail);
-        if (!must_refuse && !changed_since)
+        if (!must_refuse && !may_refuse && !changed_since)
             fuzz::fault("a commit was refused with nothing to tell apart", detail);
     }
     uci_free_context(a);
