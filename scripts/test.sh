@@ -12,6 +12,10 @@
 #             and the tests that need no C++ runtime
 #   system    the bundled engine installed into a prefix, then librova built
 #             against it as a system libuci (-DROVA_UCI=system) and tested
+#   reference librova, the tool, the examples and the Python module on the
+#             real libuci of ../shared/reference-libuci (x86_64), and
+#             librova's tests on its mipsel build under qemu-mipsel;
+#             skipped, naming the path, where it is absent
 #   tsan      ThreadSanitizer build of the thread tests, which it runs
 #   fuzz      each libFuzzer harness for $ROVA_FUZZ_SECONDS (default 60)
 #             seconds (scripts/fuzz.sh), from the seed $ROVA_FUZZ_SEED
@@ -34,7 +38,7 @@ set -u
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${ROVA_BUILD_ROOT:-$src/build}
 jobs=$(nproc 2>/dev/null || echo 2)
-all_stages="style host valgrind asan mipsel musl system tsan fuzz reliability"
+all_stages="style host valgrind asan mipsel musl system reference tsan fuzz reliability"
 stages=$all_stages
 
 usage() { # MESSAGE: the message and the usage on stderr, exit status 2
@@ -80,7 +84,7 @@ has_stage valgrind && packages="$packages valgrind"
 has_stage style && packages="$packages clang-format git"
 # clang and its runtime build the fuzz harnesses
 has_stage fuzz && packages="$packages clang libclang-rt-14-dev"
-has_stage mipsel && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
+{ has_stage mipsel || has_stage reference; } && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
 has_stage musl && packages="$packages musl-tools musl-dev"
 
 log_dir="$root/logs"
@@ -121,31 +125,35 @@ total_fail=0
 total_skip=0
 summary=()
 
-# Counts of the last "N% tests passed, F tests failed out of T" or
-# "N passed, N failed" line of a log into stage_pass, stage_fail and
-# stage_skip.  ctest counts a skipped test among the passed ones; here it is
-# counted apart, from the "(Skipped)" entries that ctest lists after that
-# line.  A log with neither line, or one that ran nothing, counts as 1
-# failure.
+# Counts of the "N% tests passed, F tests failed out of T" lines of a log
+# (one per ctest run of the stage, summed), or else of its last "N passed,
+# N failed" line, into stage_pass, stage_fail and stage_skip.  ctest counts
+# a skipped test among the passed ones; here it is counted apart, from the
+# "(Skipped)" entries that ctest lists after its summary line.  A line
+# "== skipped: REASON" counts one skipped part of a stage (a directory it
+# needs is absent).  A log with none of these lines, or one that ran
+# nothing, counts as 1 failure.
 count_results() { # LOG
-	local line total
+	local counts line
 	stage_pass=0 stage_fail=1 stage_skip=0
-	line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$1" | tail -n 1)
-	if [ -n "$line" ]; then
-		stage_fail=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/')
-		total=$(echo "$line" | sed -E 's/.* out of ([0-9]+)$/\1/')
-		stage_skip=$(awk -v summary="$line" '
-			$0 == summary { skipped = 0; after = 1; next }
-			after && /^[[:space:]]+[0-9]+ - .* \(Skipped\)$/ { skipped++ }
-			END { print skipped + 0 }' "$1")
-		stage_pass=$((total - stage_fail - stage_skip))
+	counts=$(awk '
+		/^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ {
+			runs++; n = split($0, word, " "); total += word[n]; failed += word[4]
+			after = 1; next }
+		after && /^[[:space:]]+[0-9]+ - .* \(Skipped\)$/ { skipped++ }
+		END { if (runs) print total - failed - skipped, failed, skipped + 0 }' "$1")
+	if [ -n "$counts" ]; then
+		read -r stage_pass stage_fail stage_skip <<<"$counts"
 	else
 		line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$1" | tail -n 1)
 		if [ -n "$line" ]; then
 			stage_pass=${line%% passed*}
 			stage_fail=$(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')
+		elif grep -q '^== skipped: ' "$1"; then
+			stage_fail=0
 		fi
 	fi
+	stage_skip=$((stage_skip + $(grep -c '^== skipped: ' "$1")))
 	if [ "$stage_pass" = 0 ] && [ "$stage_fail" = 0 ] && [ "$stage_skip" = 0 ]; then
 		stage_fail=1
 	fi
@@ -271,6 +279,38 @@ stage_system() {
 	cmake --install "$root/host" --component engine --prefix "$prefix" || return 1
 	configure_and_build "$root/system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_UCI=system -DUCI_ROOT="$prefix" || return 1
 	LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" run_ctest "$root/system"
+}
+
+# A real libuci beside the checkout, with no header of its own: librova,
+# the tool, the C test, the examples and the Python module built against
+# the project's uci/include/uci.h and linked with it, and every test that
+# holds on it (ROVA_TEST_UCI=reference: its known faults expected, the
+# engine-only tests not registered) run with it on the loader path; then
+# the mipsel build's librova tests under qemu-mipsel on its mipsel build.
+stage_reference() {
+	local real="$src/../shared/reference-libuci" status=0 lib
+	lib="$real/x86_64/lib"
+	if [ -f "$lib/libuci.so" ]; then
+		configure_and_build "$root/reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+			-DROVA_UCI=system -DROVA_TEST_UCI=reference \
+			-DSystemUci_INCLUDE_DIR="$src/uci/include" -DSystemUci_LIBRARY="$lib/libuci.so" || return 1
+		LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" run_ctest "$root/reference" || status=1
+	else
+		echo "== skipped: no real libuci at $lib/libuci.so"
+	fi
+	lib="$real/mipsel/lib"
+	if [ -f "$lib/libuci.so" ]; then
+		cmake -S "$src" -B "$root/reference-mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+			-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mipsel-linux-gnu.cmake" \
+			-DROVA_UCI=system -DROVA_TEST_UCI=reference \
+			-DSystemUci_INCLUDE_DIR="$src/uci/include" -DSystemUci_LIBRARY="$lib/libuci.so" || return 1
+		cmake --build "$root/reference-mipsel" -j "$jobs" --target rova_test rova_c_test || return 1
+		# The loader path is the guest's alone: qemu itself keeps the host's.
+		QEMU_SET_ENV="LD_LIBRARY_PATH=$lib" test_timeout=900 run_ctest "$root/reference-mipsel" -L '^rova$' || status=1
+	else
+		echo "== skipped: no real libuci at $lib/libuci.so"
+	fi
+	return $status
 }
 
 # ThreadSanitizer: the thread tests only, with the address space laid out

@@ -15,8 +15,10 @@ struct uci_context *uci_init(void) {
     return ctx;
 }
 
+// NULL is no context: not every libuci's uci_free_context accepts it.
 void uci_cleanup(struct uci_context *ctx) {
-    uci_free_context(ctx);
+    if (ctx)
+        uci_free_context(ctx);
 }
 
 void cli_perror(struct uci_context *ctx, const char *prefix) {

@@ -19,6 +19,18 @@
 /* Package names: printable, no '/' (and, checked apart, no leading '.'). */
 #define ROVA_PACKAGE_BYTE(c) (ROVA_PRINTABLE_BYTE(c) && (c) != '/')
 
+/* Package names whose changes libuci keeps: libuci writes the package name
+ * as it is into each saved change and reads it back as a word of the file
+ * format and a path text, so a name holding '.', '=', a quote, '#', ';' or
+ * a backslash loses its changes at commit, ... */
+#define ROVA_KEPT_PACKAGE_BYTE(c)                                                                  \
+    (ROVA_PACKAGE_BYTE(c) && ROVA_PATH_BYTE(c) && (c) != '\'' && (c) != '"' && (c) != '#' &&       \
+     (c) != ';' && (c) != '\\')
+/* ... and so does a name starting with a byte that marks a kind of saved
+ * change. */
+#define ROVA_CHANGE_MARK_BYTE(c)                                                                   \
+    ((c) == '+' || (c) == '-' || (c) == '@' || (c) == '^' || (c) == '|' || (c) == '~')
+
 /* Section types: printable, and none of the bytes that a bare word of the
  * file format would read back as something else: a comment, the end of a
  * statement, a quote or an escape. */

@@ -9,7 +9,9 @@
 namespace rova {
 
 // Which character classes each byte belongs to: one table lookup per
-// character checked.
+// character checked.  Evaluating the byte rules instead puts eleven more
+// entry-point cases over 1.10x the raw libuci calls in instructions (bench
+// icount).
 enum char_class : unsigned char {
     in_name = 1,          // section and option names: [A-Za-z0-9_]
     in_package = 2,       // package names: printable ASCII other than space and '/'
@@ -18,6 +20,7 @@ enum char_class : unsigned char {
     in_text = 8,          // values: anything but a control byte other than \t \n \r
     in_path_package = 16, // package names in a path text: no '.' or '=' either
     in_path_name = 32,    // section and option names in a path text: no '.' or '='
+    in_kept_package = 64, // package names whose changes libuci keeps: no '.' '=' ' " # ; '\'
 };
 
 struct class_table {
@@ -36,6 +39,8 @@ constexpr class_table make_class_table() {
             bits |= in_path_package;
         if (ROVA_PATH_BYTE(c))
             bits |= in_path_name;
+        if (ROVA_KEPT_PACKAGE_BYTE(c))
+            bits |= in_kept_package;
         if (ROVA_TYPE_BYTE(c))
             bits |= in_type;
         if (ROVA_TEXT_BYTE(c))
@@ -52,7 +57,8 @@ static_assert(classes.of[0] == 0, "no class holds the terminator");
 inline const char *skip_class(const char *s, unsigned char cls) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     // Two bytes a step: no class holds the terminator, so after a byte in
-    // the class the next one can be read.
+    // the class the next one can be read.  One a step puts add_option,
+    // get_option and get_option_int over 1.10x raw libuci on x86-64.
     while (classes.of[p[0]] & cls) {
         if (!(classes.of[p[1]] & cls))
             return reinterpret_cast<const char *>(p + 1);
@@ -87,6 +93,16 @@ inline bool is_valid_text(const char *s) {
 // hidden file).
 inline bool is_package_name(const char *name) {
     return name && *name != '.' && is_nonempty_of(name, in_package);
+}
+
+// Whether libuci keeps the changes to a package of this name across a
+// commit, for a name that is_package_name accepts.  A name holding '.',
+// '=', a quote, '#', ';' or a backslash, or starting with a byte that
+// marks a kind of saved change, loads and reads, but its saved changes do
+// not read back.
+inline bool keeps_changes(const char *package) {
+    return !ROVA_CHANGE_MARK_BYTE(static_cast<unsigned char>(*package)) &&
+           *skip_class(package, in_kept_package) == '\0';
 }
 
 // In a path text "package.section.option", a '.' or '=' in a name would

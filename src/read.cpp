@@ -152,10 +152,12 @@ char *rova_get_list_option(struct uci_context *ctx, const char *package, const c
 
 char **rova_get_list(struct uci_context *ctx, const char *package, const char *section,
                      const char *option, int *count) {
-    if (!count || !ctx || !package || !section || !option) {
+    // Without count nothing can be returned: not even an error is kept.
+    if (!count)
+        return nullptr;
+    if (!ctx || !package || !section || !option) {
         rova::refuse(ctx);
-        if (count)
-            *count = -1;
+        *count = -1;
         return nullptr;
     }
     struct uci_ptr ptr;

@@ -19,16 +19,40 @@ using commit_operation = int (*)(struct uci_context *, struct uci_package **, bo
 
 enum class on_failed_lookup { stay_silent, print_error };
 
-// Resolves the request and hands the record to the operation.  A request
-// that is not a package name returns 1 and a change that libuci would not
-// keep returns UCI_ERR_INVAL, both refused before anything reaches libuci,
-// so not even the package is loaded.  A failed lookup returns 1.
+// The context's error after "rova", where there is a context to hold one.
+void report_failure(struct uci_context *ctx, on_failed_lookup report) {
+    if (report == on_failed_lookup::print_error && ctx)
+        cli_perror(ctx, rova::message_prefix);
+}
+
+// The result of a change or commit refused for its package before any
+// libuci call, its error recorded in the context; 0 when the package may
+// be changed.  A name that is not a package name returns 1, as a package
+// that cannot be loaded does; a package whose changes libuci would lose at
+// commit returns UCI_ERR_INVAL.
+int refused_package(struct uci_context *ctx, const char *package) {
+    if (!rova::is_package_name(package)) {
+        rova::refuse(ctx);
+        return 1;
+    }
+    if (!rova::keeps_changes(package)) {
+        rova::refuse(ctx);
+        return UCI_ERR_INVAL;
+    }
+    return 0;
+}
+
+// Resolves the request and hands the record to the operation.  A refused
+// package and a change that libuci would not keep (UCI_ERR_INVAL) are
+// refused before anything reaches libuci, so not even the package is
+// loaded; a refused package is reported as a failed lookup is.  A failed
+// lookup returns 1.
 int change(struct uci_context *ctx, const request &req, change_operation operation,
            on_failed_lookup report, change_kind kind) {
     // Checked once here, not again by the lookup: every change pays for it.
-    if (!rova::is_package_name(req.package)) {
-        rova::refuse(ctx);
-        return 1;
+    if (int refused = refused_package(ctx, req.package)) {
+        report_failure(ctx, report);
+        return refused;
     }
     if (!rova::is_storable(req, kind)) {
         rova::refuse(ctx);
@@ -37,8 +61,7 @@ int change(struct uci_context *ctx, const request &req, change_operation operati
     struct uci_ptr ptr;
     // An incomplete lookup still reaches the operation: libuci decides.
     if (rova::resolve(ctx, ptr, req) == lookup_outcome::failed) {
-        if (report == on_failed_lookup::print_error)
-            cli_perror(ctx, rova::message_prefix);
+        report_failure(ctx, report);
         return 1;
     }
     return operation(ctx, &ptr);
@@ -49,15 +72,12 @@ int set(struct uci_context *ctx, const request &req, on_failed_lookup report) {
 }
 
 int commit(struct uci_context *ctx, const char *package, commit_operation operation) {
+    if (int refused = refused_package(ctx, package))
+        return refused;
     struct uci_ptr ptr;
-    switch (rova::lookup(ctx, ptr, request{package, nullptr, nullptr, nullptr})) {
-    case lookup_outcome::refused:
-    case lookup_outcome::failed:
+    if (rova::resolve(ctx, ptr, request{package, nullptr, nullptr, nullptr}) ==
+        lookup_outcome::failed)
         return 1;
-    case lookup_outcome::incomplete:
-    case lookup_outcome::complete:
-        break;
-    }
     return operation(ctx, &ptr.p, false);
 }
 

@@ -43,6 +43,18 @@ static bool is_package_name(const char *text) {
     return *text != '.' && all_bytes(text, package_byte);
 }
 
+/* A package whose changes libuci keeps across a commit (a real libuci
+ * loses those of other names): checked for the commands that change or
+ * commit it. */
+static bool keeps_changes(const char *package) {
+    if (ROVA_CHANGE_MARK_BYTE((unsigned char)*package))
+        return false;
+    for (const unsigned char *c = (const unsigned char *)package; *c; c++)
+        if (!ROVA_KEPT_PACKAGE_BYTE(*c))
+            return false;
+    return true;
+}
+
 static bool is_name(const char *text) {
     return all_bytes(text, name_byte);
 }
@@ -214,6 +226,12 @@ int parse_command(char **words, int count, bool stop_at_separator, unsigned long
             report(cmd, i, refusal(def->args[i], cmd->args[i]));
             return -1;
         }
+    }
+    if ((def->flags & (CMD_CHANGES | CMD_COMMITS)) && !keeps_changes(cmd->args[0])) {
+        report(cmd, 0,
+               "package name whose changes libuci would lose (no . = ' \" # ; \\ "
+               "anywhere, no leading + - @ ^ | ~)");
+        return -1;
     }
     if (def->check && !def->check(cmd))
         return -1;

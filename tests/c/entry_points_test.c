@@ -215,7 +215,13 @@ static void writes(void) {
     check_number(rova_commit(ctx, "cnet"), 0, "commit");
     check_number(rova_logged_commit(ctx, "cnet"), 0, "logged commit");
     check_number(rova_commit(ctx, "../cnet"), 1, "commit of a refused name");
+    /* A libuci would lose the changes of these names at commit. */
+    check_number(rova_add_option_int(ctx, "c.net", "lan", "mtu", 1), UCI_ERR_INVAL,
+                 "set in a package whose changes would be lost");
+    check_number(rova_commit(ctx, "~cnet"), UCI_ERR_INVAL,
+                 "commit of a package whose changes would be lost");
     uci_cleanup(ctx);
+    uci_cleanup(NULL);
 
     static const struct {
         const char *section, *option, *want;

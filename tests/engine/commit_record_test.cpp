@@ -70,9 +70,7 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
     // The entries of net.lan.dns as a new context sees them, joined by
     // spaces, and its mtu.
     std::string seen() {
-        uci_context *ctx = uci_alloc_context();
-        uci_set_confdir(ctx, box.confdir().c_str());
-        uci_set_savedir(ctx, box.savedir().c_str());
+        uci_context *ctx = open_context(box.confdir(), box.savedir());
         std::string out;
         uci_ptr ptr{};
         char dns[] = "net.lan.dns";

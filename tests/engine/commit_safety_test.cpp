@@ -35,9 +35,7 @@ class CommitSafety : public ::testing::Test {
 
     // net.lan.proto as a new context sees it.
     std::string proto() {
-        uci_context *ctx = uci_alloc_context();
-        uci_set_confdir(ctx, box.confdir().c_str());
-        uci_set_savedir(ctx, box.savedir().c_str());
+        uci_context *ctx = open_context(box.confdir(), box.savedir());
         uci_ptr ptr{};
         char text[] = "net.lan.proto";
         std::string v = uci_lookup_ptr(ctx, &ptr, text, false) == UCI_OK && ptr.o &&
@@ -117,9 +115,7 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
         }
         EXPECT_EQ(proto(), "static");
         int rc = run_child([&] {
-            uci_context *ctx = uci_alloc_context();
-            uci_set_confdir(ctx, box.confdir().c_str());
-            uci_set_savedir(ctx, box.savedir().c_str());
+            uci_context *ctx = open_context(box.confdir(), box.savedir());
             uci_package *p = nullptr;
             int result = change(ctx, &p) != UCI_OK        ? 100
                          : uci_save(ctx, p) != UCI_ERR_IO ? 101

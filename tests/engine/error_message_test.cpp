@@ -155,10 +155,7 @@ TEST_P(MessageTable, ReadsTheCurrentErrorOnly) {
     Sandbox box;
     box.write("bad", "config t s\n\tbogus\n");
     box.write("good", "config t s\n\tlist l a\n");
-    uci_context *other = uci_alloc_context();
-    ASSERT_NE(other, nullptr);
-    uci_set_confdir(other, box.confdir().c_str());
-    uci_set_savedir(other, box.savedir().c_str());
+    uci_context *other = open_context(box.confdir(), box.savedir());
     GetParam().calls(box.context(), other);
     EXPECT_EQ(error_string(box.context()), GetParam().expected);
     uci_free_context(other);
@@ -181,6 +178,87 @@ TEST(ErrorMessages, PrefixFunctionAndNullContext) {
     EXPECT_EQ(error_string(ctx), "Unknown error");
     ctx->err = -1;
     EXPECT_EQ(error_string(ctx), "Unknown error");
+}
+
+struct ReportCase {
+    const char *what;
+    int (*call)(uci_context *ctx, Sandbox &box);
+    int rc;
+};
+
+void PrintTo(const ReportCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class ReportTable : public ::testing::TestWithParam<ReportCase> {};
+
+// Each call starts from a clear error and leaves its own result in
+// ctx->err, whatever an earlier call left there; a success leaves 0.
+TEST_P(ReportTable, ResultIsTheContextsError) {
+    Sandbox box;
+    box.write("net", "config iface lan\n\toption proto static\n");
+    uci_context *ctx = box.context();
+    ctx->err = UCI_ERR_DUPLICATE;
+    EXPECT_EQ(GetParam().call(ctx, box), GetParam().rc);
+    EXPECT_EQ(ctx->err, GetParam().rc);
+}
+
+int lookup_text(uci_context *ctx, const char *text) {
+    uci_ptr ptr{};
+    std::string copy = text;
+    return uci_lookup_ptr(ctx, &ptr, copy.data(), true);
+}
+
+int set_text(uci_context *ctx, const char *text) {
+    uci_ptr ptr{};
+    std::string copy = text;
+    if (uci_parse_ptr(ctx, &ptr, copy.data()) != UCI_OK)
+        return -1;
+    return uci_set(ctx, &ptr);
+}
+
+const ReportCase report_cases[] = {
+    {"load", [](uci_context *ctx, Sandbox &) { return uci_load(ctx, "net", nullptr); }, UCI_OK},
+    {"load of a missing package",
+     [](uci_context *ctx, Sandbox &) { return uci_load(ctx, "nope", nullptr); }, UCI_ERR_NOTFOUND},
+    {"lookup", [](uci_context *ctx, Sandbox &) { return lookup_text(ctx, "net.lan.proto"); },
+     UCI_OK},
+    {"lookup in a missing package",
+     [](uci_context *ctx, Sandbox &) { return lookup_text(ctx, "nope.lan.proto"); },
+     UCI_ERR_NOTFOUND},
+    {"set", [](uci_context *ctx, Sandbox &) { return set_text(ctx, "net.lan.proto=dhcp"); },
+     UCI_OK},
+    {"set of a bad type", [](uci_context *ctx, Sandbox &) { return set_text(ctx, "net.x=a b"); },
+     UCI_ERR_INVAL},
+    {"commit",
+     [](uci_context *ctx, Sandbox &) {
+         uci_package *p = nullptr;
+         if (uci_load(ctx, "net", &p) != UCI_OK || set_text(ctx, "net.lan.proto=dhcp") != UCI_OK)
+             return -1;
+         ctx->err = UCI_ERR_DUPLICATE;
+         return uci_commit(ctx, &p, false);
+     },
+     UCI_OK},
+    {"commit without a package",
+     [](uci_context *ctx, Sandbox &) { return uci_commit(ctx, nullptr, false); }, UCI_ERR_INVAL},
+    {"save directory",
+     [](uci_context *ctx, Sandbox &box) { return uci_set_savedir(ctx, box.savedir().c_str()); },
+     UCI_OK},
+    {"unknown backend", [](uci_context *ctx, Sandbox &) { return uci_set_backend(ctx, "db"); },
+     UCI_ERR_NOTFOUND},
+};
+
+INSTANTIATE_TEST_SUITE_P(ErrorMessages, ReportTable, ::testing::ValuesIn(report_cases));
+
+// uci_set_conf2dir, as in libuci, neither clears nor sets ctx->err.
+TEST(ErrorMessages, SecondaryDirectoryLeavesTheError) {
+    Sandbox box;
+    uci_context *ctx = box.context();
+    for (const char *dir : {"/tmp", "", static_cast<const char *>(nullptr)}) {
+        ctx->err = UCI_ERR_DUPLICATE;
+        EXPECT_EQ(uci_set_conf2dir(ctx, dir), UCI_OK) << (dir ? dir : "NULL");
+        EXPECT_EQ(ctx->err, UCI_ERR_DUPLICATE) << (dir ? dir : "NULL");
+    }
 }
 
 } // namespace

@@ -3,29 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <gtest/gtest.h>
-
-Sandbox::~Sandbox() {
-    if (ctx_)
-        uci_free_context(ctx_);
-}
-
-uci_context *Sandbox::context() {
-    if (!ctx_) {
-        ctx_ = uci_alloc_context();
-        if (!ctx_)
-            abort();
-        uci_set_confdir(ctx_, confdir().c_str());
-        uci_set_savedir(ctx_, savedir().c_str());
-        uci_set_conf2dir(ctx_, nullptr);
-    }
-    return ctx_;
-}
-
-void Sandbox::write(const std::string &name, const std::string &content) const {
-    ASSERT_TRUE(test_support::write_file(conf_path(name), content)) << "cannot write " << name;
-}
-
 std::string error_string(uci_context *ctx, const char *prefix) {
     char *text = nullptr;
     uci_get_errorstr(ctx, &text, prefix);

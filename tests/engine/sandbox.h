@@ -1,5 +1,5 @@
-// A scratch directory per test and a context pointed at it, and the
-// engine's text in and out.
+// The engine tests' sandbox (test_sandbox.h), and the engine's text in
+// and out.
 #pragma once
 
 #include <string>
@@ -8,27 +8,12 @@
 
 #include "child_process.h"
 #include "files.h"
-#include "scratch_dir.h"
+#include "test_sandbox.h"
 
+using test_support::open_context;
 using test_support::read_file;
 using test_support::run_child;
-
-// Under /tmp whatever $TMPDIR says: the system log tests bind sockets in
-// it, whose paths must stay short.
-class Sandbox : public test_support::ScratchDir {
-  public:
-    Sandbox() : ScratchDir("uci-engine-test", "/tmp") {}
-    ~Sandbox();
-
-    // A context using this sandbox's directories (no secondary directory).
-    uci_context *context();
-
-    // Writes NAME in the configuration directory.
-    void write(const std::string &name, const std::string &content) const;
-
-  private:
-    uci_context *ctx_ = nullptr;
-};
+using test_support::Sandbox;
 
 // uci_get_errorstr of the context's current error, without a prefix.
 std::string error_string(uci_context *ctx, const char *prefix = nullptr);

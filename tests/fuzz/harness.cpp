@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "open_context.h"
 #include "scratch_dir.h"
 #include "support.h"
 
@@ -56,9 +57,7 @@ void reset_files(const std::vector<std::pair<std::string, std::string>> &configs
 }
 
 uci_context *open_context() {
-    uci_context *ctx = reliab::open_context(confdir(), savedir());
-    uci_set_conf2dir(ctx, nullptr);
-    return ctx;
+    return test_support::open_context(confdir(), savedir());
 }
 
 void run_change(uci_context *ctx, char op, uci_ptr &ptr) {

@@ -1,7 +1,8 @@
 /*
- * Allocation failure injection for one test program: the policy of the
- * allocator replacement (alloc_core.h), which serves every allocation of
- * the process, the C library's own (fopen, open_memstream, ...) included.
+ * Allocation failure injection for one test program, through the
+ * allocation policy (alloc_policy.h) of the allocator replacement, which
+ * serves every allocation of the process, the C library's own (fopen,
+ * open_memstream, ...) included.
  *
  * Once armed with n, the n-th allocation from then on returns NULL (once);
  * every allocation is counted and the blocks it hands out are tracked, so

@@ -71,17 +71,6 @@ std::string describe_difference(const TreeSnapshot &before, const TreeSnapshot &
     return d;
 }
 
-uci_context *open_context(const std::string &confdir, const std::string &savedir) {
-    mkdir(savedir.c_str(), 0700);
-    uci_context *ctx = uci_alloc_context();
-    if (!ctx || uci_set_confdir(ctx, confdir.c_str()) != 0 ||
-        uci_set_savedir(ctx, savedir.c_str()) != 0) {
-        fprintf(stderr, "cannot make a context for %s\n", confdir.c_str());
-        abort();
-    }
-    return ctx;
-}
-
 std::string export_package(uci_context *ctx, uci_package *p) {
     char *buf = nullptr;
     size_t len = 0;

@@ -12,6 +12,8 @@
 
 #include <uci.h>
 
+#include "open_context.h"
+
 namespace reliab {
 
 // test_support::write_file for the files a case starts from; when PATH
@@ -25,9 +27,7 @@ using TreeSnapshot = std::map<std::string, std::string>;
 TreeSnapshot snapshot_tree(const std::string &dir);
 std::string describe_difference(const TreeSnapshot &before, const TreeSnapshot &after);
 
-// A context using confdir and savedir (created when missing); aborts the
-// test program when the context cannot be made.
-uci_context *open_context(const std::string &confdir, const std::string &savedir);
+using test_support::open_context;
 
 // The package as a commit writes it (no header), or "<export failed>".
 std::string export_package(uci_context *ctx, uci_package *p);

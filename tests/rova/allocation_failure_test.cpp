@@ -21,7 +21,7 @@ class AllocationFailure : public ::testing::Test {
         std::string big = "config t 's'\n";
         for (int i = 0; i < 40; ++i)
             big += "\tlist big 'entry-number-" + std::to_string(i) + "'\n";
-        sandbox.write_config("rova_big", big);
+        sandbox.write("rova_big", big);
         ctx = sandbox.open();
         // Load the packages first, so that the reads below allocate
         // nothing but their own results.
@@ -88,7 +88,7 @@ TEST_F(AllocationFailure, StringReadsReturnNull) {
 // The first read of a package loads it: libuci's own allocations for the
 // load are neither failed nor recorded, only librova's result is.
 TEST_F(AllocationFailure, OnlyLibrovasOwnAllocationsCount) {
-    sandbox.write_config("rova_cold", "config t 's'\n\tlist l 'a'\n\tlist l 'b'\n");
+    sandbox.write("rova_cold", "config t 's'\n\tlist l 'a'\n\tlist l 'b'\n");
     ledger_open();
     char *joined = rova_get_option(ctx.get(), "rova_cold", "s", "l");
     ASSERT_STREQ(joined, "a b");
@@ -96,7 +96,7 @@ TEST_F(AllocationFailure, OnlyLibrovasOwnAllocationsCount) {
     free(joined);
     ledger_close();
 
-    sandbox.write_config("rova_cold2", "config t 's'\n\tlist l 'a'\n");
+    sandbox.write("rova_cold2", "config t 's'\n\tlist l 'a'\n");
     fail_calloc_call(1);
     int count = 12345;
     EXPECT_EQ(rova_get_list(ctx.get(), "rova_cold2", "s", "l", &count), nullptr);

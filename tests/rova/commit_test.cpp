@@ -81,11 +81,11 @@ TEST_P(Commit, TheContextServesFurtherCallsAfterACommit) {
 TEST_P(Commit, UncommittedChangesAreDroppedWithTheContext) {
     ASSERT_EQ(rova_add_option(ctx.get(), "rova_net", "wan", "metric", "10"), 0);
     ASSERT_EQ(rova_delete(ctx.get(), "rova_net", "lan", nullptr), 0);
-    const std::string before = sandbox.read_config("rova_net");
+    const std::string before = sandbox.read("rova_net");
     ctx.reset();
     EXPECT_EQ(read_fresh("rova_net", "wan", "metric"), std::nullopt);
     EXPECT_EQ(read_fresh("rova_net", "lan", "ifname"), "eth0");
-    EXPECT_EQ(sandbox.read_config("rova_net"), before);
+    EXPECT_EQ(sandbox.read("rova_net"), before);
     EXPECT_EQ(reached(), 0);
 }
 
@@ -124,8 +124,6 @@ TEST_P(Commit, AnUnloadablePackageReturnsOneSilently) {
 }
 
 TEST_P(Commit, HandsLibuciTheLoadedPackageWithoutOverwrite) {
-    if (GetParam().commit == rova_logged_commit && !libuci_has_logged_commit())
-        GTEST_SKIP() << "this libuci has no logged commit; librova commits plainly";
     ASSERT_EQ(rova_add_option(ctx.get(), "rova_net", "wan", "metric", "10"), 0);
     uci_package *loaded = uci_lookup_package(ctx.get(), "rova_net");
     ASSERT_NE(loaded, nullptr);

@@ -26,7 +26,7 @@ class ContextLifecycle : public ::testing::Test {
 };
 
 TEST_F(ContextLifecycle, InitAndCleanupLoadAndSaveNothing) {
-    const std::string before = sandbox.read_config("rova_net");
+    const std::string before = sandbox.read("rova_net");
     Output out = capture_output([&] {
         uci_context *ctx = uci_init();
         ASSERT_NE(ctx, nullptr);
@@ -36,7 +36,7 @@ TEST_F(ContextLifecycle, InitAndCleanupLoadAndSaveNothing) {
     EXPECT_TRUE(out.empty()) << out.err;
     EXPECT_EQ(interposed_calls.lookup_ptr, 0);
     EXPECT_EQ(interposed_calls.commit + interposed_calls.logged_commit, 0);
-    EXPECT_EQ(sandbox.read_config("rova_net"), before);
+    EXPECT_EQ(sandbox.read("rova_net"), before);
 }
 
 // Runs uci_init in a child whose context allocation fails; its exit status
@@ -69,6 +69,17 @@ ChildResult init_without_memory(const std::string &output_path) {
         fclose(f);
     }
     return result;
+}
+
+TEST_F(ContextLifecycle, CleanupReleasesItsContextOnceAndNullNever) {
+    uci_context *ctx = uci_init();
+    interposed_reset();
+    uci_cleanup(ctx);
+    EXPECT_EQ(interposed_calls.free_context, 1);
+    // Not every libuci's uci_free_context takes NULL.
+    Output out = capture_output([] { uci_cleanup(nullptr); });
+    EXPECT_TRUE(out.empty()) << out.err;
+    EXPECT_EQ(interposed_calls.free_context, 1);
 }
 
 TEST_F(ContextLifecycle, NoContextEndsTheProcessWithStatusOneAndNoMessage) {
@@ -142,8 +153,10 @@ const Refusal refusals[] = {
          int count = 0;
          rova_get_list(c, "rova_net", "lan", nullptr, &count);
      }},
-    {"a list read without a count",
-     [](uci_context *c) { rova_get_list(c, "rova_net", "lan", "dns", nullptr); }},
+    {"a change to a package whose changes libuci would lose",
+     [](uci_context *c) { rova_delete(c, "rova.net", "lan", nullptr); }},
+    {"a commit of a package whose changes libuci would lose",
+     [](uci_context *c) { rova_commit(c, "+rova_net"); }},
 };
 
 TEST_F(ContextLifecycle, ARefusedCallLeavesAnInvalidArgumentForCliPerror) {
@@ -165,6 +178,19 @@ TEST_F(ContextLifecycle, ARefusedCallLeavesAnInvalidArgumentForCliPerror) {
         SCOPED_TRACE(std::string(r.what) + " without a context");
         r.call(nullptr);
     }
+}
+
+TEST_F(ContextLifecycle, AListReadWithoutACountLeavesTheContextsError) {
+    Context ctx = sandbox.open();
+    free(rova_get_option(ctx.get(), "rova_absent", "s", "o"));
+    ASSERT_EQ(ctx.get()->err, UCI_ERR_NOTFOUND);
+    interposed_reset();
+    Output out = capture_output(
+        [&] { EXPECT_EQ(rova_get_list(ctx.get(), "rova_net", "lan", "dns", nullptr), nullptr); });
+    EXPECT_TRUE(out.empty()) << out.err;
+    EXPECT_EQ(interposed_calls.lookup_ptr, 0);
+    EXPECT_EQ(ctx.get()->err, UCI_ERR_NOTFOUND);
+    EXPECT_EQ(rova_get_list(nullptr, "rova_net", "lan", "dns", nullptr), nullptr);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(CountSections, NullArgumentsCountNothing) {
 }
 
 TEST_F(CountSections, PackageWithoutSections) {
-    sandbox.write_config("rova_empty", "");
+    sandbox.write("rova_empty", "");
     uci_package *empty = nullptr;
     ASSERT_EQ(uci_load(ctx.get(), "rova_empty", &empty), UCI_OK);
     EXPECT_EQ(rova_count_sections(empty, "a"), 0);

@@ -122,6 +122,22 @@ TEST_F(Interface, OnlyThePrintingWritersPrintAndOnlyOnAFailedLookup) {
     }
 }
 
+TEST_F(Interface, WithoutAContextNothingPrints) {
+    for (const EntryPoint &entry : entry_points) {
+        // It takes a package, not a context.
+        if (entry.lookups == 0)
+            continue;
+        for (const Target &target : targets) {
+            SCOPED_TRACE(std::string(entry.name) + " on " + target.what);
+            interposed_reset();
+            Output out = capture_output(
+                [&] { entry.call(nullptr, target.package, target.section, target.option); });
+            EXPECT_TRUE(out.empty()) << out.err;
+            EXPECT_EQ(interposed_calls.cli_perror, 0);
+        }
+    }
+}
+
 TEST_F(Interface, EachCallMakesAtMostOneLookup) {
     Context ctx = sandbox.open();
     for (const EntryPoint &entry : entry_points) {

@@ -130,7 +130,7 @@ TEST_F(ListRead, LongListsAreNotCut) {
         config += "\tlist big '" + entries.back() + "'\n";
         joined += (i ? " " : "") + entries.back();
     }
-    sandbox.write_config("rova_big", config);
+    sandbox.write("rova_big", config);
     int count = 0;
     EXPECT_EQ(take(rova_get_list_option(ctx.get(), "rova_big", "s", "big")), joined);
     EXPECT_EQ(get_list("rova_big", "s", "big", &count), entries);

@@ -72,7 +72,7 @@ class NumericRead : public ::testing::Test {
         std::string config = "config numbers 'n'\n";
         for (size_t i = 0; i < std::size(number_texts); ++i)
             config += "\toption v" + std::to_string(i) + " '" + number_texts[i].text + "'\n";
-        sandbox.write_config("rova_num", config);
+        sandbox.write("rova_num", config);
         sandbox.install("rova_net");
         sandbox.install("rova_lists");
         ctx = sandbox.open();

@@ -214,7 +214,7 @@ TEST_F(OptionWrite, RefusedWritesLeaveNothingToCommit) {
     EXPECT_EQ(take(rova_get_option(fresh.get(), "rova_net", "lan", "good")), "kept");
     EXPECT_EQ(take(rova_get_option(fresh.get(), "rova_net", "lan", nullptr)), "interface");
     EXPECT_EQ(take(rova_get_option(fresh.get(), "rova_net", "lan", "o")), std::nullopt);
-    EXPECT_EQ(sandbox.read_config("rova_net").find("bad"), std::string::npos);
+    EXPECT_EQ(sandbox.read("rova_net").find("bad"), std::string::npos);
 }
 
 } // namespace

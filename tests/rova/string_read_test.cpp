@@ -88,8 +88,8 @@ TEST_F(StringRead, PathTextNeverResolvesACutOrAlteredPath) {
     // would be cut back to the shorter option's name.
     const std::string fits(87, 'o');
     const std::string too_long = fits + "o";
-    sandbox.write_config("rova_long",
-                         "config t 's'\n\toption " + fits + " 'shorter'\n\toption a 'plain'\n");
+    sandbox.write("rova_long",
+                  "config t 's'\n\toption " + fits + " 'shorter'\n\toption a 'plain'\n");
     Context fresh = sandbox.open();
 
     EXPECT_EQ(take(rova_get_option_cfg(fresh.get(), "rova_long", "s", fits.c_str())), "shorter");
@@ -228,7 +228,7 @@ TEST_F(StringRead, LongJoinedListsComeBackWhole) {
         std::string joined;
         for (size_t i = 0; i < c.entries.size(); ++i)
             joined += (i ? " " : "") + c.entries[i];
-        sandbox.write_config("rova_big", list_config(c.entries));
+        sandbox.write("rova_big", list_config(c.entries));
         Context fresh = sandbox.open();
         EXPECT_EQ(take(rova_get_option(fresh.get(), "rova_big", "s", "big")), joined);
         EXPECT_EQ(take(rova_get_list_option(fresh.get(), "rova_big", "s", "big")), joined);

@@ -1,68 +1,24 @@
-// The counting policy of the allocator replacement (alloc_core.h).
+// The counting face of the allocation policy (alloc_policy.h).
 #include "alloc_counter.h"
 
-#include "alloc_core.h"
-
-#include <malloc.h>
-
-namespace {
-
-// The counting program allocates from one thread; plain counters suffice.
-bool counting = false;
-test_support::AllocStats stats;
-// Usable size of the block a realloc in progress resizes.
-long long resized_bytes = 0;
-
-long long usable(void *block) {
-    return static_cast<long long>(malloc_usable_size(block));
-}
-
-} // namespace
+#include "alloc_policy.h"
 
 namespace test_support {
 
 void alloc_counter_start() {
-    stats = AllocStats{};
-    counting = true;
+    alloc_count_start();
 }
 
 AllocStats alloc_counter_stop() {
-    counting = false;
-    return stats;
+    alloc_stats seen = alloc_count_stop();
+    AllocStats out;
+    out.allocations = seen.allocations;
+    out.reallocations = seen.reallocations;
+    out.frees = seen.frees;
+    out.requested_bytes = seen.requested_bytes;
+    out.live_bytes = seen.live_bytes;
+    out.peak_bytes = seen.peak_bytes;
+    return out;
 }
 
 } // namespace test_support
-
-extern "C" {
-
-bool alloc_policy_before(const alloc_request *request) {
-    if (counting && request->call == alloc_realloc)
-        resized_bytes = usable(request->block);
-    return true;
-}
-
-void alloc_policy_after(const alloc_request *request, void *result) {
-    if (!counting)
-        return;
-    if (request->call == alloc_realloc)
-        ++stats.reallocations;
-    else
-        ++stats.allocations;
-    stats.requested_bytes += request->size;
-    if (!result)
-        return;
-    if (request->call == alloc_realloc)
-        stats.live_bytes -= resized_bytes;
-    stats.live_bytes += usable(result);
-    if (stats.live_bytes > stats.peak_bytes)
-        stats.peak_bytes = stats.live_bytes;
-}
-
-void alloc_policy_free(void *block) {
-    if (!counting)
-        return;
-    ++stats.frees;
-    stats.live_bytes -= usable(block);
-}
-
-} // extern "C"

@@ -1,9 +1,9 @@
 // Counts the heap calls made by this process between start() and stop():
-// a program linked with test_support_alloc_counter has every allocation
-// pass through the allocator replacement (alloc_core.h) with this counting
-// policy, its own and those of every library loaded into it (libuci,
-// librova, the C library's).  The counters are plain, so the program must
-// allocate from one thread while counting.
+// a program linked with test_support_alloc_policy has every allocation
+// pass through the allocator replacement (alloc_core.h) and its policy
+// (alloc_policy.h), its own and those of every library loaded into it
+// (libuci, librova, the C library's).  The counters are plain, so the
+// program must allocate from one thread while counting.
 #ifndef ROVA_TEST_SUPPORT_ALLOC_COUNTER_H
 #define ROVA_TEST_SUPPORT_ALLOC_COUNTER_H
 

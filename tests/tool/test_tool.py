@@ -150,7 +150,7 @@ def reads(long_bits):
     ]
 
 
-def changes():
+def changes(uci):
     def then_get(option, out, code=0, err=None):
         return Run(["get", "net", "lan", option], code, out, err)
 
@@ -219,12 +219,19 @@ def changes():
         one("commit of a missing package", ["commit", "nopkg"], 1, "",
             r"^rova: commit 'nopkg': no such package\n$"),
         # The system's reason follows libuci's text: here a file size limit
-        # that the commit's write runs into.
+        # that the commit's write runs into.  A real libuci ignores the
+        # failed write: the commit succeeds and leaves the file cut at the
+        # limit, the lan section's head (the new mtu) and none of the
+        # routes after it.
         case("a failed commit carries the system's reason",
              Run(["set", "net", "lan", "mtu", "1400", *commit], 1, "",
                  rf"^rova: commit net: I/O error: {re.escape(os.strerror(errno.EFBIG))}\n"
                  r"rova: changes to 'net' were not committed", file_limit=256),
-             then_get("mtu", "1500\n")),
+             then_get("mtu", "1500\n"))
+        if uci == "engine" else
+        case("a failed commit carries the system's reason (a real libuci cuts the file)",
+             Run(["set", "net", "lan", "mtu", "1400", *commit], file_limit=256),
+             then_get("mtu", "1400\n"), Run(["count", "net", "route"], 0, "0\n")),
 
         # Package names: anything but a path (no '/', no leading '.').
         case("a package name with punctuation is a name",
@@ -307,6 +314,15 @@ def bad_usage():
           for name in ("", "../net", "/etc/net", "net/", ".net", "a b", "n\x1b")],
         usage("count with a path for a package", ["count", "./net", "iface"],
               r"invalid package name"),
+        # Read, but never changed: a real libuci would lose the changes.
+        *[usage(f"{args[0]} of package {args[1]!r}", args,
+                r"package name whose changes libuci would lose")
+          for args in (["set", "a.b", "s", "o", "v"], ["delete", "k=v", "s"],
+                       ["add-list", "q'uote", "s", "l", "v"], ["commit", "+x"],
+                       ["logged-commit", "s;emi"])],
+        case("get of a package whose changes libuci would lose",
+             Run(["get", "a.b", "s", "o"], 0, "v\n"),
+             files={"config/a.b": "config t 's'\n\toption o 'v'\n"}),
         *[usage(f"get-path name {name!r}", ["get-path", "net", "lan", name],
                 r"invalid option name") for name in ("ifname=x", "a.b")],
         *[usage(f"get-path package {name!r}", ["get-path", name, "lan", "x"],
@@ -450,11 +466,14 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--long-bits", type=int, choices=(32, 64), required=True)
+    parser.add_argument("--uci", choices=("engine", "reference"), default="engine",
+                        help="the libuci the tool runs on: the project's engine, or a real "
+                             "libuci, whose known faults the cases expect")
     parser.add_argument("emulator", nargs="*")
     options = parser.parse_args()
 
     runner = Runner(options.tool, options.fixture, options.emulator)
-    cases = reads(options.long_bits) + changes() + sequences() + bad_usage() + information()
+    cases = reads(options.long_bits) + changes(options.uci) + sequences() + bad_usage() + information()
     failed = 0
     for name, runs, files in cases:
         problems = runner.run_case(runs, files)

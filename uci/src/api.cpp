@@ -1,6 +1,5 @@
-// The read side of the C interface: each call resets the context's error,
-// does its work through the internal layers and reports the outcome in
-// ctx->err as well as in its result.
+// The read side of the C interface: each call is its work through the
+// internal layers, in the frame of api.h.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,16 +20,12 @@ using namespace engine;
 
 namespace engine {
 
-int begin_record_call(uci_context *ctx, uci_ptr *ptr) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
+int resolve_record(uci_context *ctx, uci_ptr *ptr) {
     if (!ptr)
-        return set_error(ctx, UCI_ERR_INVAL);
+        return UCI_ERR_INVAL;
     if (ptr->flags & uci_ptr::UCI_LOOKUP_DONE)
         return UCI_OK;
-    int rc = lookup_ptr(ctx, ptr, nullptr, false);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return lookup_ptr(ctx, ptr, nullptr, false);
 }
 
 } // namespace engine
@@ -42,25 +37,121 @@ namespace {
 // The "file" backend's hooks, as libuci's backend table names them: each
 // the work of the call of that name, with its error set in the context.
 char **backend_list_configs(uci_context *ctx) {
-    clear_error(ctx);
     char **list = nullptr;
-    int rc = list_configs(ctx, &list);
-    if (rc != UCI_OK)
-        set_error(ctx, rc);
+    int rc = api_call(ctx, [&] { return list_configs(ctx, &list); });
     return rc == UCI_OK ? list : nullptr;
 }
 
 uci_package *backend_load(uci_context *ctx, const char *name) {
-    clear_error(ctx);
     uci_package *p = nullptr;
-    int rc = load_package(ctx, name, &p);
-    if (rc != UCI_OK)
-        set_error(ctx, rc);
+    int rc = api_call(ctx, [&] { return load_package(ctx, name, &p); });
     return rc == UCI_OK ? p : nullptr;
 }
 
 void backend_commit(uci_context *ctx, uci_package **p, bool overwrite) {
-    commit_call(ctx, p, overwrite, false);
+    api_call(ctx, [&] { return run_commit(ctx, p, overwrite, false); });
+}
+
+// The work of uci_import: a package name never reaches outside the
+// configuration directory.
+int import_checked(uci_context *ctx, FILE *stream, const char *name, uci_package **package,
+                   bool single) {
+    if (!stream || (name && check_package_name(name) != UCI_OK))
+        return UCI_ERR_INVAL;
+    return import_stream(ctx, stream, name, package, single);
+}
+
+int export_packages(uci_context *ctx, FILE *stream, uci_package *package, bool header) {
+    if (!stream)
+        return UCI_ERR_INVAL;
+    if (package) {
+        write_package(ctx, stream, package, header);
+        return UCI_OK;
+    }
+    uci_element *e;
+    uci_foreach_element(&ctx->root, e) write_package(ctx, stream, uci_to_package(e), header);
+    return UCI_OK;
+}
+
+// *PACKAGE is set only on success.
+int load_by_name(uci_context *ctx, const char *name, uci_package **package) {
+    uci_package *p = nullptr;
+    int rc = load_package(ctx, name, &p);
+    if (rc == UCI_OK && package)
+        *package = p;
+    return rc;
+}
+
+int unload(uci_package *p) {
+    if (!p)
+        return UCI_ERR_INVAL;
+    package_free(p);
+    return UCI_OK;
+}
+
+int list_configs_checked(uci_context *ctx, char ***list) {
+    return list ? list_configs(ctx, list) : UCI_ERR_INVAL;
+}
+
+// *E is cleared first, whenever it can be.
+int lookup_next(uci_context *ctx, uci_element **e, uci_list *list, const char *name) {
+    if (!e)
+        return UCI_ERR_INVAL;
+    *e = nullptr;
+    if (!list || !name)
+        return UCI_ERR_INVAL;
+    *e = find_in_list(ctx, list, name);
+    return *e ? UCI_OK : UCI_ERR_NOTFOUND;
+}
+
+int select_backend(uci_context *ctx, const char *name) {
+    if (!name)
+        return UCI_ERR_INVAL;
+    uci_element *e;
+    uci_foreach_element(&ctx->backends, e) {
+        if (strcmp(e->name, name) == 0) {
+            ctx->backend = uci_to_backend(e);
+            return UCI_OK;
+        }
+    }
+    return UCI_ERR_NOTFOUND;
+}
+
+// The work of uci_parse_argument: the next argument of the line *STR is in,
+// or of the next line of STREAM.
+int parse_argument(uci_context *ctx, FILE *stream, char **str, char **result) {
+    if (!stream || !str || !result)
+        return UCI_ERR_INVAL;
+    uci_parse_context *pc = parser_attach(ctx, stream);
+    if (!pc)
+        return UCI_ERR_MEM;
+    bool in_line = *str && pc->buf && *str >= pc->buf && *str <= pc->buf + pc->len;
+    if (!in_line) {
+        if (!parser_next_line(pc) && pc->out_of_memory)
+            return UCI_ERR_MEM;
+        if (!pc->buf) {
+            static char empty[] = "";
+            *str = *result = empty;
+            return UCI_OK;
+        }
+    } else {
+        pc->pos = (size_t)(*str - pc->buf);
+    }
+    size_t offset;
+    switch (parser_next_arg(pc, &offset)) {
+    case ARG_FOUND:
+        *result = arg_text(pc, offset);
+        break;
+    case ARG_NONE:
+        *result = pc->buf + pc->len;
+        break;
+    case ARG_ERROR:
+        if (pc->out_of_memory)
+            return UCI_ERR_MEM;
+        return note_parse_error(ctx, pc->reason, pc->line, (int)pc->pos);
+    }
+    *str = pc->buf + pc->pos;
+    return UCI_OK;
 }
 
 } // namespace
@@ -87,138 +178,57 @@ UCI_EXPORTED void uci_get_errorstr(uci_context *ctx, char **dest, const char *st
 
 UCI_EXPORTED int uci_import(uci_context *ctx, FILE *stream, const char *name, uci_package **package,
                             bool single) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    // A package name never reaches outside the configuration directory.
-    if (!stream || (name && check_package_name(name) != UCI_OK))
-        return set_error(ctx, UCI_ERR_INVAL);
-    int rc = import_stream(ctx, stream, name, package, single);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return import_checked(ctx, stream, name, package, single); });
 }
 
 UCI_EXPORTED int uci_export(uci_context *ctx, FILE *stream, uci_package *package, bool header) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!stream)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (package) {
-        write_package(ctx, stream, package, header);
-        return UCI_OK;
-    }
-    uci_element *e;
-    uci_foreach_element(&ctx->root, e) write_package(ctx, stream, uci_to_package(e), header);
-    return UCI_OK;
+    return api_call(ctx, [&] { return export_packages(ctx, stream, package, header); });
 }
 
 UCI_EXPORTED int uci_load(uci_context *ctx, const char *name, uci_package **package) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    uci_package *p = nullptr;
-    int rc = load_package(ctx, name, &p);
-    if (rc != UCI_OK)
-        return set_error(ctx, rc);
-    if (package)
-        *package = p;
-    return UCI_OK;
+    return api_call(ctx, [&] { return load_by_name(ctx, name, package); });
 }
 
 UCI_EXPORTED int uci_unload(uci_context *ctx, uci_package *p) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!p)
-        return set_error(ctx, UCI_ERR_INVAL);
-    package_free(p);
-    return UCI_OK;
+    return api_call(ctx, [&] { return unload(p); });
 }
 
 UCI_EXPORTED int uci_list_configs(uci_context *ctx, char ***list) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!list)
-        return set_error(ctx, UCI_ERR_INVAL);
-    int rc = list_configs(ctx, list);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return list_configs_checked(ctx, list); });
 }
 
 UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    int rc = lookup_ptr(ctx, ptr, str, extended);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return lookup_ptr(ctx, ptr, str, extended); });
 }
 
 UCI_EXPORTED int uci_parse_ptr(uci_context *ctx, uci_ptr *ptr, char *str) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    int rc = split_ptr(ptr, str);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return split_ptr(ptr, str); });
 }
 
 UCI_EXPORTED int uci_lookup_next(uci_context *ctx, uci_element **e, uci_list *list,
                                  const char *name) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!e)
-        return set_error(ctx, UCI_ERR_INVAL);
-    *e = nullptr;
-    if (!list || !name)
-        return set_error(ctx, UCI_ERR_INVAL);
-    *e = find_in_list(ctx, list, name);
-    return *e ? UCI_OK : set_error(ctx, UCI_ERR_NOTFOUND);
+    return api_call(ctx, [&] { return lookup_next(ctx, e, list, name); });
 }
 
 UCI_EXPORTED int uci_set_confdir(uci_context *ctx, const char *dir) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    int rc = context_set_confdir(ctx, dir);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return context_set_confdir(ctx, dir); });
 }
 
 UCI_EXPORTED int uci_set_savedir(uci_context *ctx, const char *dir) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    int rc = context_set_savedir(ctx, dir);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return context_set_savedir(ctx, dir); });
 }
 
+// libuci's one setter that leaves ctx->err as it was.
 UCI_EXPORTED int uci_set_conf2dir(uci_context *ctx, const char *dir) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    return context_set_conf2dir(ctx, dir);
+    return api_call_keeping_error(ctx, [&] { return context_set_conf2dir(ctx, dir); });
 }
 
 UCI_EXPORTED int uci_add_delta_path(uci_context *ctx, const char *dir) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    int rc = context_add_delta_path(ctx, dir);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return context_add_delta_path(ctx, dir); });
 }
 
 UCI_EXPORTED int uci_set_backend(uci_context *ctx, const char *name) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!name)
-        return set_error(ctx, UCI_ERR_INVAL);
-    uci_element *e;
-    uci_foreach_element(&ctx->backends, e) {
-        if (strcmp(e->name, name) == 0) {
-            ctx->backend = uci_to_backend(e);
-            return UCI_OK;
-        }
-    }
-    return set_error(ctx, UCI_ERR_NOTFOUND);
+    return api_call(ctx, [&] { return select_backend(ctx, name); });
 }
 
 UCI_EXPORTED bool uci_validate_text(const char *str) {
@@ -226,41 +236,7 @@ UCI_EXPORTED bool uci_validate_text(const char *str) {
 }
 
 UCI_EXPORTED int uci_parse_argument(uci_context *ctx, FILE *stream, char **str, char **result) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!stream || !str || !result)
-        return set_error(ctx, UCI_ERR_INVAL);
-    uci_parse_context *pc = parser_attach(ctx, stream);
-    if (!pc)
-        return set_error(ctx, UCI_ERR_MEM);
-    bool in_line = *str && pc->buf && *str >= pc->buf && *str <= pc->buf + pc->len;
-    if (!in_line) {
-        if (!parser_next_line(pc) && pc->out_of_memory)
-            return set_error(ctx, UCI_ERR_MEM);
-        if (!pc->buf) {
-            static char empty[] = "";
-            *str = *result = empty;
-            return UCI_OK;
-        }
-    } else {
-        pc->pos = (size_t)(*str - pc->buf);
-    }
-    size_t offset;
-    switch (parser_next_arg(pc, &offset)) {
-    case ARG_FOUND:
-        *result = arg_text(pc, offset);
-        break;
-    case ARG_NONE:
-        *result = pc->buf + pc->len;
-        break;
-    case ARG_ERROR:
-        if (pc->out_of_memory)
-            return set_error(ctx, UCI_ERR_MEM);
-        return set_error(ctx, note_parse_error(ctx, pc->reason, pc->line, (int)pc->pos));
-    }
-    *str = pc->buf + pc->pos;
-    return UCI_OK;
+    return api_call(ctx, [&] { return parse_argument(ctx, stream, str, result); });
 }
 
 UCI_EXPORTED void uci_parse_section(uci_section *s, const uci_parse_option *opts, int n,

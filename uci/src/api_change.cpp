@@ -1,65 +1,56 @@
-// The change side of the C interface: each call resets the context's
-// error, resolves its lookup record when the caller has not, makes the
-// change through change.h and reports the outcome in ctx->err as well as
-// in its result.
+// The change side of the C interface: each call resolves its lookup record
+// when the caller has not and makes the change through change.h, in the
+// frame of api.h.
 #include "api.h"
 #include "change.h"
-#include "error.h"
 #include "exported.h"
 
 using namespace engine;
 
 namespace {
 
-// The common frame of the record operations: reset the error, resolve the
-// record unless the caller already did, run the change, report its code.
-int run_change(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool)) {
-    int begun = begin_record_call(ctx, ptr);
-    if (begun != UCI_OK)
-        return begun;
-    int rc = change(ptr, true);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+// The work of the record operations: resolve the record unless the caller
+// already did, then run the change.
+int change_record(uci_context *ctx, uci_ptr *ptr, int (*change)(uci_ptr *, bool)) {
+    int rc = resolve_record(ctx, ptr);
+    return rc == UCI_OK ? change(ptr, true) : rc;
+}
+
+int reorder(uci_section *s, int pos) {
+    return s ? change_reorder(s, pos) : UCI_ERR_INVAL;
+}
+
+int add_section(uci_package *p, const char *type, uci_section **res) {
+    return p && type && res ? change_add_section(p, type, res) : UCI_ERR_INVAL;
 }
 
 } // namespace
 
 UCI_EXPORTED int uci_set(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_set);
+    return api_call(ctx, [&] { return change_record(ctx, ptr, change_set); });
 }
 
 UCI_EXPORTED int uci_add_list(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_add_list);
+    return api_call(ctx, [&] { return change_record(ctx, ptr, change_add_list); });
 }
 
 UCI_EXPORTED int uci_del_list(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_del_list);
+    return api_call(ctx, [&] { return change_record(ctx, ptr, change_del_list); });
 }
 
 UCI_EXPORTED int uci_delete(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_delete);
+    return api_call(ctx, [&] { return change_record(ctx, ptr, change_delete); });
 }
 
 UCI_EXPORTED int uci_rename(uci_context *ctx, uci_ptr *ptr) {
-    return run_change(ctx, ptr, change_rename);
+    return api_call(ctx, [&] { return change_record(ctx, ptr, change_rename); });
 }
 
 UCI_EXPORTED int uci_reorder_section(uci_context *ctx, uci_section *s, int pos) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!s)
-        return set_error(ctx, UCI_ERR_INVAL);
-    int rc = change_reorder(s, pos);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return reorder(s, pos); });
 }
 
 UCI_EXPORTED int uci_add_section(uci_context *ctx, uci_package *p, const char *type,
                                  uci_section **res) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
-    if (!p || !type || !res)
-        return set_error(ctx, UCI_ERR_INVAL);
-    int rc = change_add_section(p, type, res);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return add_section(p, type, res); });
 }

@@ -1,56 +1,52 @@
-// The saving side of the C interface: save, revert and commit.  Each call
-// resets the context's error, works through the inner layers and reports
-// the outcome in ctx->err as well as in its result.
+// The saving side of the C interface: save, revert and commit, each its
+// work through the inner layers in the frame of api.h.
 #include "api.h"
 #include "commit.h"
 #include "delta_save.h"
-#include "error.h"
 #include "exported.h"
 #include "revert.h"
 #include "util/system_log.h"
 
 using namespace engine;
 
-int engine::commit_call(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
+int engine::run_commit(uci_context *ctx, uci_package **package, bool overwrite, bool logged) {
     if (!package || !*package || !(*package)->backend)
-        return set_error(ctx, UCI_ERR_INVAL);
+        return UCI_ERR_INVAL;
     int changes = 0;
     int rc = commit_package(ctx, package, overwrite, &changes);
-    if (rc != UCI_OK)
-        return set_error(ctx, rc);
-    clear_error(ctx);
-    if (logged)
+    if (rc == UCI_OK && logged)
         log_commit((*package)->e.name, (*package)->path, changes);
-    return UCI_OK;
+    return rc;
 }
 
-UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
-    if (!ctx)
-        return UCI_ERR_INVAL;
-    clear_error(ctx);
+namespace {
+
+// A package without deltas saves by committing.
+int save(uci_context *ctx, uci_package *p) {
     if (!p)
-        return set_error(ctx, UCI_ERR_INVAL);
-    if (!p->has_delta)
-        return commit_call(ctx, &p, false, false);
-    int rc = save_pending(ctx, p);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+        return UCI_ERR_INVAL;
+    return p->has_delta ? save_pending(ctx, p) : run_commit(ctx, &p, false, false);
+}
+
+int revert(uci_context *ctx, uci_ptr *ptr) {
+    int rc = resolve_record(ctx, ptr);
+    return rc == UCI_OK ? revert_record(ctx, ptr) : rc;
+}
+
+} // namespace
+
+UCI_EXPORTED int uci_save(uci_context *ctx, uci_package *p) {
+    return api_call(ctx, [&] { return save(ctx, p); });
 }
 
 UCI_EXPORTED int uci_revert(uci_context *ctx, uci_ptr *ptr) {
-    int begun = begin_record_call(ctx, ptr);
-    if (begun != UCI_OK)
-        return begun;
-    int rc = revert_record(ctx, ptr);
-    return rc == UCI_OK ? UCI_OK : set_error(ctx, rc);
+    return api_call(ctx, [&] { return revert(ctx, ptr); });
 }
 
 UCI_EXPORTED int uci_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return commit_call(ctx, package, overwrite, false);
+    return api_call(ctx, [&] { return run_commit(ctx, package, overwrite, false); });
 }
 
 UCI_EXPORTED int uci_logged_commit(uci_context *ctx, uci_package **package, bool overwrite) {
-    return commit_call(ctx, package, overwrite, true);
+    return api_call(ctx, [&] { return run_commit(ctx, package, overwrite, true); });
 }

@@ -129,7 +129,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
     {
         file_holder in(stream_from_start(files->config_fd));
         if (!in.file)
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+            return errno_error(UCI_ERR_IO);
         rc = parse_package(ctx, in.file, p->e.name, &merged->package);
         if (rc == UCI_OK && !read_whole(in.file, files->config.st_size))
             rc = UCI_ERR_IO;
@@ -148,7 +148,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
     if (files->delta_size > 0) {
         heap_holder<char> data(read_range(files->delta_fd, 0, files->delta_size));
         if (!data.block)
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+            return errno_error(UCI_ERR_IO);
         rc = replay_delta_data(ctx, files->savedir, p, data.block, 0, files->delta_size, f, &n);
         if (rc != UCI_OK)
             return rc;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "commit_record.h"
+#include "error.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
 #include "util/holders.h"
@@ -101,7 +102,7 @@ int open_delta_for_read(uci_context *ctx, const uci_package *p, const char *dir,
         return UCI_OK;
     *out = read_stream(fd.fd, buffer, size);
     if (!*out)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_OK;
+        return errno_error(UCI_OK);
     fd.release(); // the stream owns it now
     return UCI_OK;
 }

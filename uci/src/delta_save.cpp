@@ -2,7 +2,6 @@
 // delta file rewritten without the lines of a section or option.
 #include "delta_save.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include "delta_base.h"
 #include "delta_file.h"
 #include "delta_line.h"
+#include "error.h"
 #include "origin.h"
 #include "parser.h"
 #include "tree.h"
@@ -152,7 +152,7 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
         return UCI_ERR_IO;
     heap_holder<char> data(read_range(fd.fd, 0, st.st_size));
     if (!data.block)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        return errno_error(UCI_ERR_IO);
     // Each run of lines keeps the base it was made against.
     base_record record, kept_record;
     if (!read_base_record(p, dir.fd, data.block, 0, st.st_size, &record))
@@ -176,7 +176,7 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     if (rc == UCI_OK)
         rc = filter_chunk(ctx, p, data.block + at, st.st_size - at, section, option, &kept);
     if (rc == UCI_OK && !write_base_record(p, dir.fd, &kept_record))
-        rc = errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        rc = errno_error(UCI_ERR_IO);
     if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
                          !write_fully(fd.fd, kept.data, kept.size)))
         rc = UCI_ERR_IO;
@@ -210,14 +210,14 @@ int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *li
         return UCI_OK;
     heap_holder<char> data(read_range(fd, 0, size));
     if (!data.block)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        return errno_error(UCI_ERR_IO);
     base_record record;
     if (!read_base_record(p, dir, data.block, 0, size, &record) ||
         !add_base_segment(&record, size, (off_t)lines->size,
                           hash_bytes(content_seed, lines->data, lines->size), &base))
         return UCI_ERR_MEM;
     if (!write_base_record(p, dir, &record))
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        return errno_error(UCI_ERR_IO);
     return UCI_OK;
 }
 

@@ -3,11 +3,12 @@
 // each call; nothing is kept between calls or shared between contexts.
 //
 // Inner functions return an error code and leave ctx->err alone; a parse
-// error notes its detail with note_parse_error.  The C interface starts
-// each call with clear_error and reports a failure with set_error, the
-// one place where ctx->err is written.
+// error notes its detail with note_parse_error.  The frame of each C
+// interface call (api.h) starts it with clear_error and ends it with
+// set_error, the one place where ctx->err is written.
 #pragma once
 
+#include <errno.h>
 #include <uci.h>
 
 namespace engine {
@@ -37,6 +38,12 @@ int note_parse_error(uci_context *ctx, const char *reason, int line, int byte);
 // Notes LINE, a change a commit refuses, as the detail of the NOTFOUND it
 // returns; returns UCI_ERR_NOTFOUND.
 int note_refused_change(uci_context *ctx, const char *line);
+
+// The code of a system call that failed with errno: UCI_ERR_MEM when it ran
+// out of memory, else OTHERWISE (what that call's failure means here).
+inline int errno_error(int otherwise) {
+    return errno == ENOMEM ? UCI_ERR_MEM : otherwise;
+}
 
 // "PREFIX: FUNC: TEXT DETAIL" for error CODE, in a malloc'd string (NULL
 // when out of memory).  A NULL ctx has no function name and no detail.

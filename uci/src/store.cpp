@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "delta_replay.h"
+#include "error.h"
 #include "import.h"
 #include "names.h"
 #include "origin.h"
@@ -72,7 +73,7 @@ int open_config_file(const char *path, char *buffer, size_t size, FILE **file,
         return UCI_ERR_IO;
     FILE *f = read_stream(fd.fd, buffer, size);
     if (!f)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        return errno_error(UCI_ERR_IO);
     fd.release(); // the stream owns it now
     *file = f;
     return UCI_OK;
@@ -126,18 +127,6 @@ struct name_list {
         }
         block[count] = nullptr;
         return block;
-    }
-};
-
-struct dir_holder {
-    DIR *dir;
-
-    explicit dir_holder(DIR *held) : dir(held) {}
-    dir_holder(const dir_holder &) = delete;
-    dir_holder &operator=(const dir_holder &) = delete;
-    ~dir_holder() {
-        if (dir)
-            closedir(dir);
     }
 };
 
@@ -205,7 +194,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
 int list_configs(uci_context *ctx, char ***list) {
     dir_holder dir(opendir(ctx->confdir));
     if (!dir.dir)
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_NOTFOUND;
+        return errno_error(UCI_ERR_NOTFOUND);
     name_list found;
     size_t matched = 0; // what a "*" pattern matches: an empty directory is "not found"
     while (struct dirent *d = readdir(dir.dir)) {

@@ -1,8 +1,9 @@
 /*
  * Interposed definitions of libuci's and librova's functions, and the
- * allocation policy of the allocator replacement (alloc_core.h): each
- * counts or records its call, may fail it, and otherwise passes it on to the
- * next definition in the lookup order.
+ * allocation failures and ledger of librova's calls, through the
+ * allocation policy (alloc_policy.h): each counts or records its call, may
+ * fail it, and otherwise passes it on to the next definition in the lookup
+ * order.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -10,28 +11,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "alloc_core.h"
+#include "alloc_policy.h"
 #include "interpose.h"
 #include "rova.h"
 
 struct interposed_calls interposed_calls;
 struct interposed_record interposed_record;
 
-/* The nth call from librova to fail (0: none), and the calls seen so far. */
-struct failure_plan {
-    int fail_at;
-    int seen;
-};
-static struct failure_plan calloc_plan, strdup_plan;
 static bool alloc_context_fails;
-
-enum { ledger_capacity = 1024 };
-static bool ledger_is_open;
-static struct {
-    const void *block;
-    size_t size;
-} ledger[ledger_capacity];
-static size_t ledger_used;
 
 static void *next_definition(const char *name) {
     void *function = dlsym(RTLD_NEXT, name);
@@ -77,39 +64,26 @@ static bool from_rova(const void *caller) {
     return info.dli_fbase == rova_base || info.dli_fbase == program_base;
 }
 
-static void ledger_add(const void *block, size_t size) {
-    if (ledger_used == ledger_capacity)
-        abort();
-    ledger[ledger_used].block = block;
-    ledger[ledger_used].size = size;
-    ++ledger_used;
-}
-
-static void ledger_remove(const void *block) {
-    for (size_t i = 0; i < ledger_used; ++i) {
-        if (ledger[i].block == block) {
-            ledger[i] = ledger[--ledger_used];
-            return;
-        }
-    }
+/* The calls of one kind, or of calloc and strdup, that librova makes. */
+static struct alloc_filter rova_calls(unsigned calls) {
+    find_bases();
+    return (struct alloc_filter){calls, from_rova};
 }
 
 void interposed_reset(void) {
     memset(&interposed_calls, 0, sizeof interposed_calls);
     memset(&interposed_record, 0, sizeof interposed_record);
-    calloc_plan = strdup_plan = (struct failure_plan){0, 0};
+    alloc_fail_nth(0, ALLOC_EVERY_CALL);
     alloc_context_fails = false;
     ledger_close();
 }
 
 void fail_calloc_call(int nth) {
-    find_bases();
-    calloc_plan = (struct failure_plan){nth, 0};
+    alloc_fail_nth(nth, rova_calls(1u << alloc_calloc));
 }
 
 void fail_strdup_call(int nth) {
-    find_bases();
-    strdup_plan = (struct failure_plan){nth, 0};
+    alloc_fail_nth(nth, rova_calls(1u << alloc_strdup));
 }
 
 void fail_alloc_context(bool fail) {
@@ -117,53 +91,19 @@ void fail_alloc_context(bool fail) {
 }
 
 void ledger_open(void) {
-    find_bases();
-    ledger_used = 0;
-    ledger_is_open = true;
+    alloc_track(rova_calls(1u << alloc_calloc | 1u << alloc_strdup));
 }
 
 void ledger_close(void) {
-    ledger_is_open = false;
-    ledger_used = 0;
+    alloc_untrack();
 }
 
 size_t ledger_live_blocks(void) {
-    return ledger_used;
+    return (size_t)alloc_live_blocks();
 }
 
 size_t ledger_block_size(const void *block) {
-    for (size_t i = 0; i < ledger_used; ++i) {
-        if (ledger[i].block == block)
-            return ledger[i].size;
-    }
-    return 0;
-}
-
-/* The allocation policy (alloc_core.h): calloc and strdup calls from
- * librova may fail and are entered in the ledger. */
-
-/* The plan of the calls that may fail, NULL for the others. */
-static struct failure_plan *plan_of(enum alloc_call call) {
-    if (call == alloc_calloc)
-        return &calloc_plan;
-    return call == alloc_strdup ? &strdup_plan : NULL;
-}
-
-bool alloc_policy_before(const struct alloc_request *request) {
-    struct failure_plan *plan = plan_of(request->call);
-    if (!plan || !plan->fail_at || !from_rova(request->caller))
-        return true;
-    return ++plan->seen != plan->fail_at;
-}
-
-void alloc_policy_after(const struct alloc_request *request, void *result) {
-    if (result && ledger_is_open && plan_of(request->call) && from_rova(request->caller))
-        ledger_add(result, request->size);
-}
-
-void alloc_policy_free(void *block) {
-    if (ledger_is_open)
-        ledger_remove(block);
+    return alloc_live_size(block);
 }
 
 /* libuci. */
@@ -175,6 +115,15 @@ struct uci_context *uci_alloc_context(void) {
     if (!real)
         real = (struct uci_context * (*)(void)) next_definition("uci_alloc_context");
     return real();
+}
+
+void uci_free_context(struct uci_context *ctx) {
+    static void (*real)(struct uci_context *);
+    if (!real)
+        real = (void (*)(struct uci_context *))next_definition("uci_free_context");
+    if (from_rova(__builtin_return_address(0)))
+        ++interposed_calls.free_context;
+    real(ctx);
 }
 
 int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended) {
@@ -262,10 +211,8 @@ static commit_function next_logged_commit(void) {
     return real;
 }
 
-bool libuci_has_logged_commit(void) {
-    return next_logged_commit() != NULL;
-}
-
+/* Where the libuci in use has no logged commit, the call goes to
+ * uci_commit, as librova's own would. */
 int uci_logged_commit(struct uci_context *ctx, struct uci_package **p, bool overwrite) {
     commit_function real = next_logged_commit();
     return forward_commit(real ? real : next_commit(), &interposed_calls.logged_commit,

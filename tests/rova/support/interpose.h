@@ -24,6 +24,7 @@ extern "C" {
  * functions; those a libuci makes to its own exported functions are left
  * out. */
 struct interposed_calls {
+    int free_context;
     int lookup_ptr;
     int set;
     int add_list;
@@ -53,13 +54,6 @@ struct interposed_record {
 extern struct interposed_record interposed_record;
 
 void interposed_reset(void);
-
-/*
- * Whether the libuci in use has a logged commit of its own.  Without one,
- * the interposed uci_logged_commit passes the call to uci_commit, as
- * librova itself would.
- */
-bool libuci_has_logged_commit(void);
 
 /*
  * Allocation failures.  Only calls made by librova (or by the test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend.h"
+
 namespace rova_test {
 namespace {
 
@@ -56,7 +58,10 @@ std::string message_text(const std::string &printed) {
     if (printed.empty() || printed.back() != '\n')
         ADD_FAILURE() << "a message without a line end: " << printed;
     size_t end = printed.find_last_not_of('\n');
-    return printed.substr(0, end == std::string::npos ? 0 : end + 1);
+    std::string text = printed.substr(0, end == std::string::npos ? 0 : end + 1);
+    if (!on_reference_libuci && printed != text + "\n")
+        ADD_FAILURE() << "not one line: " << printed;
+    return text;
 }
 
 } // namespace rova_test

@@ -17,9 +17,9 @@ struct Output {
 // reached them.
 Output capture_output(const std::function<void()> &f);
 
-// A printed error message without the line ends after it.  A libuci may
-// keep every line end it printed and print them all again with the next
-// message, or print exactly one; either way there is at least one.
+// A printed error message without the line ends after it.  The engine
+// prints exactly one, which is checked; a real libuci keeps every line end
+// it printed and prints them all again with the next message.
 std::string message_text(const std::string &printed);
 
 } // namespace rova_test

@@ -5,16 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "open_context.h"
 
 namespace rova_test {
-namespace {
-
-void write_checked(const std::string &path, std::string_view text) {
-    if (!test_support::write_file(path, text))
-        ADD_FAILURE() << "cannot write " << path;
-}
-
-} // namespace
 
 std::optional<std::string> take(char *s) {
     if (!s)
@@ -24,33 +17,15 @@ std::optional<std::string> take(char *s) {
     return text;
 }
 
-void Sandbox::install(const std::string &fixture) {
+void Sandbox::install(const std::string &fixture) const {
     std::string text = test_support::read_file(std::string(ROVA_TEST_FIXTURES) + "/" + fixture);
     if (text.empty())
         ADD_FAILURE() << "missing fixture " << fixture;
-    write_config(fixture, text);
-}
-
-void Sandbox::write_config(const std::string &package, std::string_view text) {
-    write_checked(conf_path(package), text);
-}
-
-std::string Sandbox::read_config(const std::string &package) const {
-    return test_support::read_file(conf_path(package));
-}
-
-std::string Sandbox::write_outside(const std::string &name, std::string_view text) {
-    std::string path = *this / name;
-    write_checked(path, text);
-    return path;
+    write(fixture, text);
 }
 
 Context Sandbox::open() const {
-    Context ctx(uci_init());
-    if (uci_set_confdir(ctx.get(), confdir().c_str()) != UCI_OK ||
-        uci_set_savedir(ctx.get(), savedir().c_str()) != UCI_OK)
-        ADD_FAILURE() << "cannot point the context at the sandbox";
-    return ctx;
+    return Context(test_support::open_context(confdir(), savedir()));
 }
 
 uci_ptr resolve(uci_context *ctx, const char *package, const char *section, const char *option) {

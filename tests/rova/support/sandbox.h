@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rova.h"
-#include "scratch_dir.h"
+#include "test_sandbox.h"
 
 namespace rova_test {
 
@@ -29,20 +29,16 @@ using Text = std::unique_ptr<char, FreeDeleter>;
 // Takes a string returned by a read: its text, or nullopt for NULL.
 std::optional<std::string> take(char *s);
 
-// A scratch directory under $TMPDIR (or /tmp) for one test, with the
-// fixtures it needs and contexts that use it.
-class Sandbox : public test_support::ScratchDir {
+// The tests' sandbox (test_sandbox.h) with librova's fixtures and
+// contexts that the test owns.
+class Sandbox : public test_support::Sandbox {
   public:
-    Sandbox() : ScratchDir("rova-test") {}
+    Sandbox() : test_support::Sandbox("rova-test") {}
 
     // Copies tests/rova/fixtures/<fixture> into the configuration directory.
-    void install(const std::string &fixture);
-    void write_config(const std::string &package, std::string_view text);
-    std::string read_config(const std::string &package) const;
-    // A file outside the configuration directory, by absolute path.
-    std::string write_outside(const std::string &name, std::string_view text);
+    void install(const std::string &fixture) const;
 
-    // A context from uci_init, reading and saving in this sandbox only.
+    // A new context reading and saving in this sandbox only.
     Context open() const;
 };
 

@@ -1,8 +1,9 @@
 // Owners that release what they hold when they go out of scope: a file
-// descriptor, a stdio stream, a malloc'd block.  release() hands the
-// resource over and leaves the holder empty.
+// descriptor, a stdio stream, a directory stream, a malloc'd block.
+// release() hands the resource over and leaves the holder empty.
 #pragma once
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -37,6 +38,18 @@ struct file_holder {
     ~file_holder() {
         if (file)
             fclose(file);
+    }
+};
+
+struct dir_holder {
+    DIR *dir = nullptr;
+
+    explicit dir_holder(DIR *held) : dir(held) {}
+    dir_holder(const dir_holder &) = delete;
+    dir_holder &operator=(const dir_holder &) = delete;
+    ~dir_holder() {
+        if (dir)
+            closedir(dir);
     }
 };
 
