@@ -167,6 +167,7 @@ struct Meanwhile {
     int rc;                                    // A's commit
     const char *holds;                         // the file after it, when OK
     const char *lacks = nullptr;               // never in the file
+    bool load_late = false;                    // A loads after the others wrote
 };
 
 class AnonymousRaceCases : public AnonymousRace, public ::testing::WithParamInterface<Meanwhile> {
@@ -243,6 +244,25 @@ const Meanwhile kMeanwhile[] = {
          ASSERT_EQ(uci_save(a, ptr.p), UCI_OK);
      },
      delete_first_rule, UCI_ERR_NOTFOUND, nullptr, "redirect"},
+    // Found 6, as another context saved it: C retypes dns, B deletes dns,
+    // then A loads and commits.
+    {"another context's retype of a gone section creates nothing", kRules,
+     [](AnonymousRace &, uci_context *) {},
+     [](AnonymousRace &t) {
+         uci_context *c = t.context();
+         ASSERT_EQ(AnonymousRace::change(c, uci_set, "fw.@rule[2]=redirect"), UCI_OK);
+         uci_ptr ptr{};
+         char text[] = "fw";
+         ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
+         ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+         uci_free_context(c);
+         uci_context *b = t.context();
+         uci_set_savedir(b, (t.box / "b-save").c_str());
+         ASSERT_EQ(AnonymousRace::change(b, uci_delete, "fw.@rule[2]"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+         uci_free_context(b);
+     },
+     UCI_ERR_NOTFOUND, nullptr, "redirect", true},
 };
 
 class Meanwhiles : public ::testing::TestWithParam<Meanwhile> {};
@@ -254,9 +274,12 @@ TEST_P(Meanwhiles, ChangeLandsWhereMeantOrTheCommitIsRefused) {
     uci_context *a = t.context();
     uci_ptr ptr{};
     char text[] = "fw";
+    if (c.load_late)
+        c.others(t);
     ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
     c.a(t, a);
-    c.others(t);
+    if (!c.load_late)
+        c.others(t);
     const std::string before = read_file(t.box.conf_path("fw"));
     EXPECT_EQ(AnonymousRace::commit(a), c.rc);
     const std::string after = read_file(t.box.conf_path("fw"));
