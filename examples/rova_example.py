@@ -37,16 +37,21 @@ def main(argv):
             print("first zone:", config.get_path("firewall", "@zone[0]", "name"))
             print("missing option:", config.get("network", "lan", "no_such_option"))
             print("visitors isolated:", config.get_bool("wireless", "visitors", "isolate", False))
+            for section in config.sections("firewall"):
+                if section.type == "zone":
+                    print(f"zone {section.name}:", section.options["name"],
+                          section.options["network"])
 
             # Changes stay in this context until the package is committed;
-            # a refused one raises rova.Error with libuci's message.
+            # a refused one raises a rova.Error saying what was missing or
+            # refused (here rova.NotFoundError).
             config.set("network", "lan", "address", "192.168.30.1")
             config.set("network", "lan", "mtu", 1492)
             config.add_list("network", "lan", "dns", "198.51.100.7")
             config.commit("network")
             try:
                 config.commit("no_such_package")
-            except rova.Error as error:
+            except rova.NotFoundError as error:
                 print("error:", error)
 
         # A new context reads what was committed.

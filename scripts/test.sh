@@ -4,7 +4,8 @@
 #   style     every C and C++ source in the project's one format
 #             (clang-format --dry-run -Werror against .clang-format), and
 #             the engine's include directions (scripts/check-includes.sh)
-#   host      host build, every test under ctest (conformance, ABI, install)
+#   host      host build, every test under ctest (conformance, ABI, install);
+#             a Python test that skips fails it
 #   valgrind  host build whose tests run under valgrind memcheck
 #   asan      ASan+UBSan build and its tests
 #   mipsel    cross build for mipsel-linux-gnu, tests under qemu-mipsel
@@ -86,6 +87,11 @@ has_stage style && packages="$packages clang-format git"
 has_stage fuzz && packages="$packages clang libclang-rt-14-dev"
 { has_stage mipsel || has_stage reference; } && packages="$packages gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user"
 has_stage musl && packages="$packages musl-tools musl-dev"
+
+# The interpreter that the packages above provision (pytest, venv,
+# setuptools and wheel for it): every stage's CMake uses it, whichever
+# python3 comes first on PATH.
+python=/usr/bin/python3
 
 log_dir="$root/logs"
 mkdir -p "$log_dir" || exit 2
@@ -183,7 +189,7 @@ stage() { # NAME
 configure_and_build() { # DIR CMAKE_ARGS...
 	local dir=$1
 	shift
-	cmake -S "$src" -B "$dir" "$@" || return 1
+	cmake -S "$src" -B "$dir" -DPython3_EXECUTABLE="$python" "$@" || return 1
 	cmake --build "$dir" -j "$jobs" || return 1
 }
 
@@ -224,8 +230,11 @@ stage_style() {
 	echo "$((count + 1)) passed, 0 failed"
 }
 
+# A Python test that would skip here (pytest or pip missing, a case
+# skipped) fails the stage: this stage provisions what they need.
 stage_host() {
-	configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_BENCH=ON || return 1
+	configure_and_build "$root/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_BENCH=ON \
+		-DROVA_REQUIRE_PYTHON_TESTS=ON || return 1
 	run_ctest "$root/host"
 }
 
@@ -317,7 +326,7 @@ stage_reference() {
 # without randomisation, which some kernels' settings make TSan refuse.
 stage_tsan() {
 	local flags="-fsanitize=thread -fno-omit-frame-pointer -O1"
-	cmake -S "$src" -B "$root/tsan" -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S "$src" -B "$root/tsan" -DPython3_EXECUTABLE="$python" -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
 		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread || return 1
 	cmake --build "$root/tsan" -j "$jobs" --target reliability_threads || return 1

@@ -39,7 +39,7 @@ static bool all_bytes(const char *text, bool (*rule)(unsigned char)) {
 }
 
 /* A package name that names a package, never a path: no leading '.'. */
-static bool is_package_name(const char *text) {
+bool is_package_arg(const char *text) {
     return *text != '.' && all_bytes(text, package_byte);
 }
 
@@ -113,7 +113,8 @@ static const struct {
     [ARG_REFERENCE] = {"SECTION", "invalid section (a name, @TYPE[N] or @[N])"},
     [ARG_OPTION] = {"OPTION", "invalid option name (letters, digits and '_' only)"},
     [ARG_TYPE] = {"TYPE", "invalid section type (printable, no blanks)"},
-    [ARG_VALUE] = {"VALUE", "control characters are not allowed in a value (tab, LF and CR are)"},
+    [ARG_VALUE] = {"VALUE", "control characters (bytes below 0x20 other than tab, LF and CR) are"
+                            " not allowed in a value"},
     [ARG_SET_VALUE] = {"VALUE", "empty value (to remove the option, use delete)"},
     [ARG_INT] = {"INT", "not a decimal int"},
     [ARG_LLONG] = {"LLONG", "not a decimal long long"},
@@ -127,7 +128,7 @@ static const struct {
 static bool check_argument(enum arg_kind kind, const char *text, struct command *cmd) {
     switch (kind) {
     case ARG_PACKAGE:
-        return is_package_name(text);
+        return is_package_arg(text);
     case ARG_SECTION:
     case ARG_OPTION:
         return is_name(text);
@@ -158,6 +159,9 @@ static bool check_argument(enum arg_kind kind, const char *text, struct command 
 static const char *refusal(enum arg_kind kind, const char *text) {
     if (kind == ARG_SET_VALUE && *text != '\0')
         return kinds[ARG_VALUE].refused;
+    if (kind == ARG_SECTION && *text == '@')
+        return "invalid section name (letters, digits and '_' only; get-path takes @TYPE[N] and"
+               " @[N])";
     return kinds[kind].refused;
 }
 
@@ -209,7 +213,11 @@ int parse_command(char **words, int count, bool stop_at_separator, unsigned long
     const struct command_def *def = cmd->def;
     int most = argument_count(def);
     int used = 1;
-    if ((def->flags & CMD_NUL_FLAG) && used < count && strcmp(words[used], "-0") == 0) {
+    if (used < count && strcmp(words[used], "-0") == 0) {
+        if (!(def->flags & CMD_NUL_FLAG)) {
+            usage_error(line, def->name, "-0 is an option of get-list only");
+            return -1;
+        }
         cmd->nul_separated = true;
         used++;
     }
@@ -227,7 +235,7 @@ int parse_command(char **words, int count, bool stop_at_separator, unsigned long
             return -1;
         }
     }
-    if ((def->flags & (CMD_CHANGES | CMD_COMMITS)) && !keeps_changes(cmd->args[0])) {
+    if ((def->flags & (CMD_CHANGES | CMD_SETTLES)) && !keeps_changes(cmd->args[0])) {
         report(cmd, 0,
                "package name whose changes libuci would lose (no . = ' \" # ; \\ "
                "anywhere, no leading + - @ ^ | ~)");

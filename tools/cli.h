@@ -43,8 +43,12 @@ typedef int command_handler(struct uci_context *ctx, const struct command *cmd);
 enum command_flags {
     CMD_NUL_FLAG = 1, /* takes -0 before its arguments */
     CMD_CHANGES = 2,  /* leaves a pending change in its package */
-    CMD_COMMITS = 4,  /* saves every pending change of its package */
+    CMD_SETTLES = 4,  /* commits or discards every pending change of its package */
 };
+
+/* The librova (or libuci) call of a change or commit, made by the one
+ * handler they share; libuci's code. */
+typedef int change_call(struct uci_context *ctx, const struct command *cmd);
 
 /* One row of the command table. */
 struct command_def {
@@ -52,8 +56,10 @@ struct command_def {
     enum arg_kind args[MAX_ARGS + 1]; /* ARG_END after the last */
     int required;                     /* the arguments after these are optional */
     int flags;
+    int lookup; /* how many of the names (package, section, option) must exist */
     bool (*check)(const struct command *cmd); /* more checks, or NULL */
     command_handler *run;
+    change_call *change; /* for the handler of changes and commits, else NULL */
     const char *help;
 };
 
@@ -86,6 +92,10 @@ int fail(const struct command *cmd, int at, const char *reason);
  * (saved right after the failed call) holds one. */
 int fail_uci(struct uci_context *ctx, const struct command *cmd, int at, int code, int saved_errno);
 
+/* fail_uci for a commit that libuci refused because of a pending change:
+ * the message adds how to list and discard the package's changes. */
+int fail_commit(struct uci_context *ctx, const struct command *cmd);
+
 /* A usage message, "rova: [line N: ]what: detail"; returns EXIT_USAGE. */
 int usage_error(unsigned long line, const char *what, const char *detail);
 
@@ -95,6 +105,9 @@ void print_word(FILE *out, const char *text, bool quote);
 
 /* The synopsis of a command's arguments, as in "PACKAGE SECTION [OPTION]". */
 void print_synopsis(FILE *out, const struct command_def *def);
+
+/* Whether text is a package name that a PACKAGE argument accepts. */
+bool is_package_arg(const char *text);
 
 /* 1 or 0 for a truth word (1 yes on true enabled, 0 no off false
  * disabled, lower case only), -1 for anything else. */

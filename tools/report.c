@@ -9,16 +9,27 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* C0 controls, DEL, and the C1 controls: in UTF-8 (0xC2 0x80..0x9F) or as
- * stray bytes, which 8-bit terminals also obey. */
-static int control_length(const unsigned char *c, unsigned char previous) {
-    if (*c < 0x20 || *c == 0x7f)
-        return 1;
-    if (*c == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f)
-        return 2;
-    if (*c >= 0x80 && *c <= 0x9f && previous < 0x80)
-        return 1;
-    return 0;
+/*
+ * The length of the well-formed UTF-8 sequence at c that encodes a
+ * character from U+00A0 up, which is printed as it is; 0 for anything else.
+ * The C1 controls (U+0080 to U+009F) and every byte over 0x7f that is not
+ * part of such a sequence are escaped, since 8-bit terminals obey a stray
+ * 0x80 to 0x9f byte as a control.
+ */
+static int printable_utf8_length(const unsigned char *c) {
+    static const unsigned least[] = {0, 0, 0xa0, 0x800, 0x10000};
+    int length = *c >= 0xf0 ? 4 : *c >= 0xe0 ? 3 : *c >= 0xc0 ? 2 : 0;
+    if (length == 0 || *c > 0xf4)
+        return 0;
+    unsigned code = *c & (0x7fu >> length);
+    for (int i = 1; i < length; i++) {
+        if ((c[i] & 0xc0) != 0x80)
+            return 0;
+        code = code << 6 | (c[i] & 0x3fu);
+    }
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
 }
 
 static bool needs_quotes(const char *text) {
@@ -46,33 +57,38 @@ static void print_escaped_byte(FILE *out, unsigned char c) {
     }
 }
 
+/* Writes text with control bytes escaped; as a word (see print_word), also
+ * with backslashes and, in quotes, quotes escaped. */
+static void print_escaped(FILE *out, const char *text, bool word, bool quote) {
+    for (const unsigned char *c = (const unsigned char *)text; *c;) {
+        if (*c < 0x80 && *c >= 0x20 && *c != 0x7f) {
+            if (word && (*c == '\\' || (quote && *c == '\'')))
+                fputc('\\', out);
+            fputc(*c++, out);
+            continue;
+        }
+        int length = *c < 0x80 ? 0 : printable_utf8_length(c);
+        if (length == 0)
+            print_escaped_byte(out, *c++);
+        for (; length > 0; length--)
+            fputc(*c++, out);
+    }
+}
+
 void print_word(FILE *out, const char *text, bool quote) {
     quote = quote || needs_quotes(text);
     if (quote)
         fputc('\'', out);
-    unsigned char previous = 0;
-    for (const unsigned char *c = (const unsigned char *)text; *c;) {
-        int length = control_length(c, previous);
-        if (length > 0) {
-            for (int i = 0; i < length; i++)
-                print_escaped_byte(out, c[i]);
-        } else {
-            if (*c == '\\' || (quote && *c == '\''))
-                fputc('\\', out);
-            fputc(*c, out);
-            length = 1;
-        }
-        previous = c[length - 1];
-        c += length;
-    }
+    print_escaped(out, text, true, quote);
     if (quote)
         fputc('\'', out);
 }
 
-/* The message about a command, with a second reason after the first when
- * detail is not NULL. */
-static void report_detail(const struct command *cmd, int at, const char *reason,
-                          const char *detail) {
+/* The message about a command: the reason (libuci's text, say), then the
+ * detail when not NULL, then for a commit refused because of a pending
+ * change how to list and discard them. */
+static void report_detail(const struct command *cmd, int at, const char *reason, const char *detail,
+                          bool trapped) {
     fputs("rova: ", stderr);
     if (cmd->line != 0)
         fprintf(stderr, "line %lu: ", cmd->line);
@@ -81,14 +97,22 @@ static void report_detail(const struct command *cmd, int at, const char *reason,
         fputc(' ', stderr);
         print_word(stderr, cmd->args[i], i == at);
     }
-    fprintf(stderr, ": %s", reason);
+    fputs(": ", stderr);
+    print_escaped(stderr, reason, false, false);
     if (detail)
         fprintf(stderr, ": %s", detail);
+    if (trapped) {
+        fputs("; 'rova changes ", stderr);
+        print_word(stderr, cmd->args[0], false);
+        fputs("' lists the pending changes, 'rova revert ", stderr);
+        print_word(stderr, cmd->args[0], false);
+        fputs("' discards them", stderr);
+    }
     fputc('\n', stderr);
 }
 
 void report(const struct command *cmd, int at, const char *reason) {
-    report_detail(cmd, at, reason, NULL);
+    report_detail(cmd, at, reason, NULL, false);
 }
 
 int fail(const struct command *cmd, int at, const char *reason) {
@@ -96,12 +120,29 @@ int fail(const struct command *cmd, int at, const char *reason) {
     return EXIT_FAILED;
 }
 
-int fail_uci(struct uci_context *ctx, const struct command *cmd, int at, int code,
-             int saved_errno) {
+/* libuci's text of the context's error, without the line ends that a
+ * libuci may leave after it. */
+static char *error_text(struct uci_context *ctx) {
     char *text = NULL;
     uci_get_errorstr(ctx, &text, NULL);
+    size_t length = text ? strlen(text) : 0;
+    while (length > 0 && text[length - 1] == '\n')
+        text[--length] = '\0';
+    return text;
+}
+
+int fail_uci(struct uci_context *ctx, const struct command *cmd, int at, int code,
+             int saved_errno) {
+    char *text = error_text(ctx);
     bool system = code == UCI_ERR_IO && saved_errno != 0;
-    report_detail(cmd, at, text ? text : "error", system ? strerror(saved_errno) : NULL);
+    report_detail(cmd, at, text ? text : "error", system ? strerror(saved_errno) : NULL, false);
+    free(text);
+    return EXIT_FAILED;
+}
+
+int fail_commit(struct uci_context *ctx, const struct command *cmd) {
+    char *text = error_text(ctx);
+    report_detail(cmd, NO_ARG, text ? text : "error", NULL, true);
     free(text);
     return EXIT_FAILED;
 }

@@ -59,7 +59,7 @@ static const char trailer_text[] =
 static void print_commands(bool changes) {
     for (size_t i = 0; i < command_count; i++) {
         const struct command_def *def = &command_table[i];
-        if (((def->flags & (CMD_CHANGES | CMD_COMMITS)) != 0) != changes)
+        if (((def->flags & (CMD_CHANGES | CMD_SETTLES)) != 0) != changes)
             continue;
         printf("  %s", def->name);
         print_synopsis(stdout, def);
@@ -77,9 +77,8 @@ static void print_help(void) {
     fputs(trailer_text, stdout);
 }
 
-static void print_usage_hint(void) {
+static void print_usage(void) {
     fputs(usage_text, stderr);
-    fputs("Try 'rova --help' for more information.\n", stderr);
 }
 
 /* ---- reading the commands ------------------------------------------------ */
@@ -180,8 +179,9 @@ static int parse_batch_commands(FILE *input, struct command_list *list) {
 
 /* ---- running ------------------------------------------------------------- */
 
-/* A commit saves every earlier change to its package. */
-static void mark_committed(struct command_list *list, size_t upto, const char *package) {
+/* A commit saves, and a revert discards, every earlier change to its
+ * package. */
+static void mark_settled(struct command_list *list, size_t upto, const char *package) {
     for (size_t i = 0; i < upto; i++)
         if (strcmp(list->items[i].args[0], package) == 0)
             list->items[i].pending = false;
@@ -217,8 +217,8 @@ static int run_commands(struct uci_context *ctx, struct command_list *list) {
             break;
         if (cmd->def->flags & CMD_CHANGES)
             cmd->pending = true;
-        if (cmd->def->flags & CMD_COMMITS)
-            mark_committed(list, i, cmd->args[0]);
+        if (cmd->def->flags & CMD_SETTLES)
+            mark_settled(list, i, cmd->args[0]);
     }
     if (report_uncommitted(list) && status == EXIT_OK)
         status = EXIT_UNCOMMITTED;
@@ -258,7 +258,7 @@ static int parse_options(int argc, char **argv, struct options *opts) {
             /* Only -C takes an empty directory: it turns the override off. */
             if (i + 1 == argc || (argv[i + 1][0] == '\0' && arg[1] != 'C')) {
                 fprintf(stderr, "rova: %s needs a directory\n", arg);
-                print_usage_hint();
+                print_usage();
                 return EXIT_USAGE;
             }
             const char **target = arg[1] == 'c'   ? &opts->confdir
@@ -269,7 +269,7 @@ static int parse_options(int argc, char **argv, struct options *opts) {
             fputs("rova: unknown option ", stderr);
             print_word(stderr, arg, true);
             fputc('\n', stderr);
-            print_usage_hint();
+            print_usage();
             return EXIT_USAGE;
         }
     }
@@ -280,17 +280,28 @@ static int parse_options(int argc, char **argv, struct options *opts) {
     }
     if (!opts->batch && i == argc) {
         fputs("rova: no command given\n", stderr);
-        print_usage_hint();
-        return EXIT_USAGE;
-    }
-    struct stat st;
-    if (opts->confdir && (stat(opts->confdir, &st) != 0 || !S_ISDIR(st.st_mode))) {
-        fputs("rova: -c ", stderr);
-        print_word(stderr, opts->confdir, true);
-        fputs(": not a directory\n", stderr);
+        print_usage();
         return EXIT_USAGE;
     }
     return -1;
+}
+
+/* The configuration directory that libuci reads, given with -c or its
+ * default: one message when it is missing, rather than "no such package"
+ * for every package. */
+static bool confdir_exists(const struct uci_context *ctx) {
+    struct stat st;
+    const char *dir = ctx->confdir;
+    int found = stat(dir, &st);
+    if (found == 0 && S_ISDIR(st.st_mode))
+        return true;
+    const char *reason = found == 0                            ? "not a directory"
+                         : errno == ENOENT || errno == ENOTDIR ? "does not exist"
+                                                               : strerror(errno);
+    fputs("rova: configuration directory ", stderr);
+    print_word(stderr, dir, true);
+    fprintf(stderr, ": %s\n", reason);
+    return false;
 }
 
 /* The directories; libuci's failure here can only be memory. */
@@ -316,7 +327,8 @@ static int run(int argc, char **argv) {
                  : parse_argv_commands(argv + opts.first_command, argc - opts.first_command, &list);
     if (status == EXIT_OK) {
         struct uci_context *ctx = uci_init();
-        status = configure_context(ctx, &opts) ? run_commands(ctx, &list) : EXIT_FAILED;
+        status = configure_context(ctx, &opts) && confdir_exists(ctx) ? run_commands(ctx, &list)
+                                                                      : EXIT_FAILED;
         uci_cleanup(ctx);
     }
     for (size_t i = 0; i < list.count; i++)
@@ -327,6 +339,8 @@ static int run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     int status = run(argc, argv);
+    if (status == EXIT_USAGE)
+        fputs("Try 'rova --help' for more information.\n", stderr);
     /* Output that did not reach its file is a failure, --help's included. */
     if (fflush(stdout) != 0 || ferror(stdout)) {
         fprintf(stderr, "rova: writing output: %s\n", strerror(errno));

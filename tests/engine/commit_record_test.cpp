@@ -1,8 +1,10 @@
 // A commit killed after renaming its new file into place but before
-// emptying the delta file leaves a commit record: the saved lines it names
-// are already in the file.  Every later reader and writer must take them
-// as applied (a list entry appears once), and the next writer drops them,
-// keeping lines saved after them.
+// emptying the delta file leaves a commit record beside the config file:
+// the saved lines it names are already in the file.  Every later reader
+// and writer must take them as applied (a list entry appears once), also
+// after a writer with another save directory committed in between, and
+// the next writer of the delta file drops them, keeping lines saved after
+// them.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -30,10 +32,17 @@ void write_text(const std::string &path, const std::string &text) {
 
 enum class next_step { load, save, revert, commit };
 
+// What happens between the kill and the next step.
+enum class between {
+    nothing,
+    foreign_line, // another program appends a line to the delta file
+    other_commit, // a writer with another save directory commits
+};
+
 struct Case {
     const char *what;
     next_step step;
-    bool foreign; // a line appended by another program after the kill
+    between before;
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -48,23 +57,46 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
         box.write("net", kCommitted);
         std::string delta = box.savedir() + "/net";
         write_text(delta, kSaved);
-        struct stat config;
-        ASSERT_EQ(stat(box.conf_path("net").c_str(), &config), 0);
-        int dir = open(box.savedir().c_str(), O_RDONLY | O_DIRECTORY);
+        int dir = open(box.confdir().c_str(), O_RDONLY | O_DIRECTORY);
+        int config = open(box.conf_path("net").c_str(), O_RDONLY);
         int fd = open(delta.c_str(), O_RDONLY);
         ASSERT_GE(dir, 0);
+        ASSERT_GE(config, 0);
         ASSERT_GE(fd, 0);
-        char name[32];
-        engine::record_name(name, "net");
-        ASSERT_TRUE(engine::write_record(dir, name, &config, fd, sizeof kSaved - 1));
+        engine::file_identity written, before{};
+        ASSERT_TRUE(engine::identify_file(config, &written));
+        engine::commit_record record{dir, "net"};
+        char why[64];
+        ASSERT_EQ(engine::record_before_commit(&record, &before, &written, fd, sizeof kSaved - 1,
+                                               why, sizeof why),
+                  UCI_OK);
         close(fd);
+        close(config);
         close(dir);
-        if (GetParam().foreign) {
+        if (GetParam().before == between::foreign_line) {
             FILE *f = fopen(delta.c_str(), "a");
             ASSERT_NE(f, nullptr);
             fputs(kForeign, f);
             fclose(f);
         }
+        if (GetParam().before == between::other_commit)
+            other_commit();
+    }
+
+    // Another writer, whose save directory is elsewhere, sets
+    // net.lan.mtu=1400 and commits.
+    void other_commit() {
+        uci_context *ctx = uci_alloc_context();
+        uci_set_confdir(ctx, box.confdir().c_str());
+        uci_set_savedir(ctx, (box.root() + "/other-save").c_str());
+        uci_package *p = nullptr;
+        uci_ptr ptr{};
+        char text[] = "net.lan.mtu=1400";
+        ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+        ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
+        ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
+        ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+        uci_free_context(ctx);
     }
 
     // The entries of net.lan.dns as a new context sees them, joined by
@@ -87,15 +119,16 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
         return out;
     }
 
-    bool record_left() { return access((box.savedir() + "/.net.commit").c_str(), F_OK) == 0; }
+    bool record_left() { return access((box.confdir() + "/.net.uci-commit").c_str(), F_OK) == 0; }
 
     Sandbox box;
 };
 
 TEST_P(CommitRecord, AppliedLinesCountOnce) {
     const Case &c = GetParam();
-    const std::string foreign = c.foreign ? "mtu 1400" : "";
-    EXPECT_EQ(seen(), "a x " + foreign);
+    const bool foreign = c.before == between::foreign_line;
+    const std::string mtu = c.before != between::nothing ? "mtu 1400" : "";
+    EXPECT_EQ(seen(), "a x " + mtu);
     uci_context *ctx = box.context();
     uci_package *p = nullptr;
     ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
@@ -109,7 +142,7 @@ TEST_P(CommitRecord, AppliedLinesCountOnce) {
         ASSERT_EQ(uci_set(ctx, &ptr), UCI_OK);
         ASSERT_EQ(uci_save(ctx, p), UCI_OK);
         EXPECT_EQ(read_file(box.savedir() + "/net"),
-                  std::string(c.foreign ? kForeign : "") + "net.lan.proto='dhcp'\n");
+                  std::string(foreign ? kForeign : "") + "net.lan.proto='dhcp'\n");
         EXPECT_FALSE(record_left());
         break;
     }
@@ -119,34 +152,61 @@ TEST_P(CommitRecord, AppliedLinesCountOnce) {
         char text[] = "net.lan.proto";
         ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
         ASSERT_EQ(uci_revert(ctx, &ptr), UCI_OK);
-        EXPECT_EQ(read_file(box.savedir() + "/net"), c.foreign ? kForeign : "");
+        EXPECT_EQ(read_file(box.savedir() + "/net"), foreign ? kForeign : "");
         EXPECT_FALSE(record_left());
         break;
     }
     case next_step::commit:
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
         EXPECT_EQ(read_file(box.conf_path("net")),
-                  c.foreign ? "\nconfig iface 'lan'\n\tlist dns 'a'\n\tlist dns 'x'\n"
-                              "\toption mtu '1400'\n\n"
-                            : kCommitted);
+                  !mtu.empty() ? "\nconfig iface 'lan'\n\tlist dns 'a'\n\tlist dns 'x'\n"
+                                 "\toption mtu '1400'\n\n"
+                               : kCommitted);
         EXPECT_EQ(read_file(box.savedir() + "/net"), "");
         EXPECT_FALSE(record_left());
         break;
     }
-    EXPECT_EQ(seen().substr(0, 4), "a x ");
+    EXPECT_EQ(seen(), "a x " + mtu);
 }
 
 const Case cases[] = {
-    {"load", next_step::load, false},
-    {"save", next_step::save, false},
-    {"revert", next_step::revert, false},
-    {"commit", next_step::commit, false},
-    {"load after a foreign line", next_step::load, true},
-    {"save after a foreign line", next_step::save, true},
-    {"revert after a foreign line", next_step::revert, true},
-    {"commit after a foreign line", next_step::commit, true},
+    {"load", next_step::load, between::nothing},
+    {"save", next_step::save, between::nothing},
+    {"revert", next_step::revert, between::nothing},
+    {"commit", next_step::commit, between::nothing},
+    {"load after a foreign line", next_step::load, between::foreign_line},
+    {"save after a foreign line", next_step::save, between::foreign_line},
+    {"revert after a foreign line", next_step::revert, between::foreign_line},
+    {"commit after a foreign line", next_step::commit, between::foreign_line},
+    {"load after another writer's commit", next_step::load, between::other_commit},
+    {"save after another writer's commit", next_step::save, between::other_commit},
+    {"revert after another writer's commit", next_step::revert, between::other_commit},
+    {"commit after another writer's commit", next_step::commit, between::other_commit},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, CommitRecord, ::testing::ValuesIn(cases));
+
+// A record that group or others may write could be forged to make a
+// writer drop its saved changes: a load does not trust it (the saved line
+// applies, once more), and a commit refuses, saying why, and changes
+// nothing.
+class UntrustedRecord : public CommitRecord {};
+
+TEST_P(UntrustedRecord, IsRefusedWithItsReason) {
+    const std::string record = box.confdir() + "/.net.uci-commit";
+    ASSERT_EQ(chmod(record.c_str(), 0664), 0);
+    EXPECT_EQ(seen(), "a x x ");
+    uci_context *ctx = box.context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    EXPECT_EQ(uci_commit(ctx, &p, false), UCI_ERR_IO);
+    EXPECT_NE(error_string(ctx).find(".net.uci-commit"), std::string::npos) << error_string(ctx);
+    EXPECT_NE(error_string(ctx).find("writable by others"), std::string::npos);
+    EXPECT_EQ(read_file(box.conf_path("net")), kCommitted);
+    EXPECT_EQ(read_file(box.savedir() + "/net"), kSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, UntrustedRecord,
+                         ::testing::Values(Case{"load", next_step::load, between::nothing}));
 
 } // namespace

@@ -82,9 +82,9 @@ TEST_F(CommitSafety, LinkInTheSaveDirectoryIsNotFollowed) {
     }
 }
 
-// A save directory or delta file that another user owns or that others
-// may write: its lines are not applied, saving and committing fail with
-// UCI_ERR_IO and change nothing.
+// A save directory or delta file that another user owns or that group or
+// others may write: its lines are not applied, saving and committing fail
+// with UCI_ERR_IO and change nothing, and the message says why.
 TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
     struct passwd *nobody = getpwnam("nobody");
     const struct {
@@ -92,11 +92,14 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
         bool directory; // else the delta file
         bool other_owner;
         mode_t mode;
+        const char *reason; // in the message
     } cases[] = {
-        {"save directory writable by others", true, false, 0777},
-        {"save directory of another user", true, true, 0755},
-        {"delta file writable by others", false, false, 0666},
-        {"delta file of another user", false, true, 0644},
+        {"save directory writable by others", true, false, 0777, "writable by others"},
+        {"save directory writable by its group", true, false, 0775, "writable by others"},
+        {"save directory of another user", true, true, 0755, "owned by uid "},
+        {"delta file writable by others", false, false, 0666, "writable by others"},
+        {"delta file writable by its group", false, false, 0664, "writable by others"},
+        {"delta file of another user", false, true, 0644, "owned by uid "},
     };
     const std::string delta = box.savedir() + "/net";
     for (const auto &c : cases) {
@@ -120,6 +123,10 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
             int result = change(ctx, &p) != UCI_OK        ? 100
                          : uci_save(ctx, p) != UCI_ERR_IO ? 101
                                                           : uci_commit(ctx, &p, false);
+            if (error_string(ctx).find(c.reason) == std::string::npos) {
+                fprintf(stderr, "message: %s\n", error_string(ctx).c_str());
+                result = 102;
+            }
             uci_free_context(ctx);
             return result;
         });

@@ -40,13 +40,13 @@ void PrintTo(const KindCase &c, std::ostream *os) {
     *os << c.what;
 }
 
-// A dangling symlink as config file is a file yet to be created: writes
-// create its target.  In the save directory links are never followed, so
-// saving and reverting fail.
+// A commit never creates a file through a link: whoever could swap the
+// link would choose where a file of the committer's appears.  In the save
+// directory links are never followed, so saving and reverting fail.
 const KindCase kinds[] = {
     {"directory", kind::directory, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
     {"FIFO", kind::fifo, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
-    {"dangling symlink", kind::dangling_symlink, UCI_OK, UCI_ERR_IO, UCI_ERR_IO},
+    {"dangling symlink", kind::dangling_symlink, UCI_ERR_IO, UCI_ERR_IO, UCI_ERR_IO},
 };
 
 class ConfigFileKind : public ::testing::TestWithParam<KindCase> {};

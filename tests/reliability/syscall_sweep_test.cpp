@@ -3,7 +3,8 @@
  * writer (sweep_writer.cpp), through the engine's calls (saving first or
  * not) and through librova's, runs under strace once to list its calls,
  * then once per call with that call injected, first with SIGKILL, then
- * failing with EIO.  After every run a new context must see the saved list
+ * failing with EIO.  After every run a writer with another save directory
+ * commits a change of its own; then a new context must see the saved list
  * entry once, or not at all when the save was cut short or said it failed;
  * the file must hold the commit's changes exactly when the commit
  * returned 0; a failing call must not make the writer hang or die; and a
@@ -38,6 +39,7 @@ namespace {
 
 constexpr char kPackage[] = "rlsweep";
 constexpr char kConfig[] = "config list 'l'\n\tlist e 'a'\n\nconfig opt 'o'\n\toption v 'old'\n";
+// What the writer with another save directory commits: o.w, counted up.
 
 // The strace on PATH, or an empty string.
 std::string find_strace() {
@@ -168,6 +170,32 @@ class SyscallSweep : public ::testing::Test {
         return v;
     }
 
+    // A writer whose save directory is not the sweep writer's sets o.w to
+    // one more than it was and commits: a commit record of the sweep
+    // writer's that sits where only that writer looks would not survive
+    // it.  Its result.
+    int other_writer_commits() {
+        uci_context *ctx = open_context(confdir, dir / "other-save");
+        uci_package *p = nullptr;
+        int rc = uci_load(ctx, kPackage, &p);
+        uci_ptr ptr{};
+        char option[] = "rlsweep.o.w";
+        if (rc == UCI_OK)
+            rc = uci_lookup_ptr(ctx, &ptr, option, false);
+        std::string value = std::to_string(
+            1 + (ptr.o && ptr.o->type == UCI_TYPE_STRING ? atoi(ptr.o->v.string) : 0));
+        ptr = uci_ptr{};
+        std::string text = std::string(kPackage) + ".o.w=" + value;
+        if (rc == UCI_OK)
+            rc = uci_lookup_ptr(ctx, &ptr, text.data(), false);
+        if (rc == UCI_OK)
+            rc = uci_set(ctx, &ptr);
+        if (rc == UCI_OK)
+            rc = uci_commit(ctx, &p, false);
+        uci_free_context(ctx);
+        return rc;
+    }
+
     // A commit in a new context; its result.
     int commit_again() {
         uci_context *ctx = open_context(confdir, savedir);
@@ -182,6 +210,9 @@ class SyscallSweep : public ::testing::Test {
     // Checks the state after a writer that ended with STATUS.  Empty when
     // consistent, else what is wrong.
     std::string check(int status, bool saved = true) {
+        int other = other_writer_commits();
+        if (other != UCI_OK)
+            return "the other writer's commit returned " + std::to_string(other);
         View all = seen(), file_view = in_file();
         if (!all.loaded || !file_view.loaded)
             return "package does not load";

@@ -30,11 +30,13 @@ class Run:
     "-c CONFIG -p SAVE -C ''", which keeps the run to the case's copy;
     "{work}" in an argument is the case's directory, which holds config/.
     full sends stdout to /dev/full; file_limit caps the size of files that
-    the run writes, which then fail with EFBIG."""
+    the run writes, which then fail with EFBIG; err_end is text that stderr
+    must end with."""
 
     def __init__(self, args, code=0, out="", err=None, stdin=None, raw=False, full=False,
-                 file_limit=None):
+                 file_limit=None, err_end=None):
         self.args, self.code, self.err, self.raw, self.full = args, code, err, raw, full
+        self.err_end = err_end
         self.file_limit = file_limit
         self.out = out.encode() if isinstance(out, str) else out
         self.stdin = stdin.encode() if isinstance(stdin, str) else stdin
@@ -49,9 +51,13 @@ def one(name, args, code=0, out="", err=None, **kw):
     return case(name, Run(args, code, out, err, **kw))
 
 
+TRY_HELP = "Try 'rova --help' for more information.\n"
+
+
 def usage(name, args, err, **kw):
-    """Bad usage: exit 2, nothing on stdout, a message on stderr."""
-    return case(name, Run(args, 2, "", err, **kw))
+    """Bad usage: exit 2, nothing on stdout, a message on stderr that ends
+    pointing to --help."""
+    return case(name, Run(args, 2, "", err, err_end=TRY_HELP, **kw))
 
 
 def not_found(name, args, err):
@@ -147,6 +153,12 @@ def reads(long_bits):
               ("missing", "off", 0)]],
         one("get-bool of a missing package gives the default",
             ["get-bool", "nopkg", "a", "b", "enabled"], out="1\n"),
+        # A package that does not parse is reported, not read as empty.
+        *[not_found(f"{cmd} of a package that does not parse carries the parse error",
+                    [cmd, "broken", "main", "hostname", default],
+                    rf"^rova: {cmd} 'broken' main hostname {default}: Parse error \(.+\) at"
+                    r" line 4, byte 0\n$")
+          for cmd, default in [("get-int", "7"), ("get-long", "7"), ("get-bool", "1")]],
     ]
 
 
@@ -206,6 +218,17 @@ def changes(uci):
             ["set", "net", "lan", "mtu", "1", "--", "get", "net", "lan", "nope"], 1, "",
             r"no such option\nrova: changes to 'net' were not committed"),
 
+        # del-list says what is wrong rather than changing nothing.
+        *[one(f"del-list {what}", ["del-list", "net", "lan", option, value], 1, "", pattern)
+          for what, option, value, pattern in [
+              ("of a string option", "ifname", "eth0",
+               r"^rova: del-list net lan 'ifname' eth0: not a list\n$"),
+              ("of an entry not in the list", "dns", "192.0.2.9",
+               r"^rova: del-list net lan dns '192\.0\.2\.9': not in the list\n$"),
+              ("of a missing option", "nope", "x",
+               r"^rova: del-list net lan 'nope' x: no such option\n$"),
+          ]],
+
         # Refused changes: exit 1 with one message, nothing committed.
         one("set in a missing package prints one message",
             ["set", "nopkg", "a", "b", "c"], 1, "", r"^rova: set 'nopkg' a b c: no such package\n$"),
@@ -233,6 +256,23 @@ def changes(uci):
              Run(["set", "net", "lan", "mtu", "1400", *commit], file_limit=256),
              then_get("mtu", "1400\n"), Run(["count", "net", "route"], 0, "0\n")),
 
+        # Values with DEL and C1 controls are stored, as libuci stores them,
+        # and escaped wherever a message repeats them.
+        case("a value with DEL and C1 bytes is kept and echoed escaped",
+             Run(["set", "net", "lan", "note", "a\x7fb\u0085c", *commit]),
+             Run(["get", "net", "lan", "note"], 0, "a\x7fb\u0085c\n".encode()),
+             Run(["set", "net", "nope", "note", "a\x7fb\u0085c"], 1, "",
+                 r"^rova: set net 'nope' note 'a\\x7fb\\xc2\\x85c': no such section\n$")),
+
+        # A save directory that others may write (/tmp) is not trusted: the
+        # message says why.
+        case("an untrusted save directory is refused with its reason",
+             Run(["-c", "{work}/config", "-p", "/tmp", "-C", "", "set", "net", "lan", "mtu",
+                  "1400", *commit], 1, "",
+                 r"^rova: commit net: I/O error \(save directory /tmp: writable by others\)\n"
+                 r"rova: changes to 'net' were not committed", raw=True),
+             then_get("mtu", "1500\n")),
+
         # Package names: anything but a path (no '/', no leading '.').
         case("a package name with punctuation is a name",
              Run(["set", "r+plus", "main", "a@b", "x"], 2, "", r"invalid option name"),
@@ -250,6 +290,55 @@ def changes(uci):
         case("-C '' confines a run to -c DIR",
              Run(["-C", "{work}/run", "-C", "", "get", "net", "lan", "mtu"], 0, "1500\n"),
              files={"run/net": "config iface 'lan'\n\toption mtu '1'\n"}),
+    ]
+
+
+def pending(uci):
+    """changes and revert: the way out of a package whose saved changes no
+    longer apply."""
+    stale = {"save/net": "net.gone.mtu='1'\nnet.lan.mtu='9'\n"}
+    way_out = (r"; 'rova changes net' lists the pending changes, 'rova revert net' discards"
+               r" them\n")
+    return [
+        case("changes: saved ones, then this run's, as libuci's own tool prints them",
+             Run(["set", "net", "lan", "note", "it's", "--", "add-list", "net", "lan", "dns", "b",
+                  "--", "del-list", "net", "lan", "dns", "192.0.2.1", "--",
+                  "delete", "net", "lan", "mtu", "--", "changes", "net"], 3,
+                 "net.gone.mtu='1'\nnet.lan.mtu='9'\nnet.lan.note='it'\\''s'\n"
+                 "net.lan.dns+='b'\nnet.lan.dns-='192.0.2.1'\n-net.lan.mtu\n",
+                 r"not committed"), files=stale),
+        case("changes without a package: every package's, and what does not load",
+             Run(["changes"], 1, "net.gone.mtu='1'\nnet.lan.mtu='9'\nsys.main.hostname='h'\n",
+                 r"^rova: changes 'broken': Parse error \(.+\) at line 4, byte 0\n$"),
+             files={**stale, "save/sys": "sys.main.hostname='h'\n"}),
+        one("changes of a package without any", ["changes", "net"]),
+        not_found("changes of a missing package", ["changes", "nopkg"],
+                  r"^rova: changes 'nopkg': no such package\n$"),
+        case("revert discards the saved changes and this run's",
+             Run(["set", "net", "lan", "ifname", "eth9", "--", "revert", "net", "--",
+                  "changes", "net", "--", "get", "net", "lan", "ifname"], 0, "eth0\n"),
+             Run(["changes", "net"]),
+             Run(["commit", "net", "--", "get", "net", "lan", "mtu"], 0, "1500\n"),
+             files=stale),
+        one("revert of a package without changes does nothing", ["revert", "net"]),
+        not_found("revert of a missing package", ["revert", "nopkg"],
+                  r"^rova: revert 'nopkg': no such package\n$"),
+        # A saved change to a section that is gone: the engine refuses the
+        # commit and the message says how to get out; a real libuci skips
+        # the change and commits the rest.
+        case("a commit refused for a saved change names the way out; after revert it succeeds",
+             Run(["set", "net", "lan", "ifname", "eth9", "--", "commit", "net"], 1, "",
+                 r"^rova: commit net: [^\n]+" + way_out +
+                 r"rova: changes to 'net' were not committed"),
+             Run(["changes", "net"], 0, "net.gone.mtu='1'\nnet.lan.mtu='9'\n"),
+             Run(["revert", "net"]),
+             Run(["set", "net", "lan", "ifname", "eth9", "--", "commit", "net"]),
+             Run(["get", "net", "lan", "ifname", "--", "get", "net", "lan", "mtu"], 0,
+                 "eth9\n1500\n"),
+             files=stale)
+        if uci == "engine" else
+        case("a saved change to a section that is gone is skipped by a real libuci's commit",
+             Run(["commit", "net", "--", "get", "net", "lan", "mtu"], 0, "9\n"), files=stale),
     ]
 
 
@@ -299,11 +388,25 @@ def bad_usage():
         usage("-p with an empty directory", ["-p", "", "get", "net", "lan"],
               r"-p needs a directory", raw=True),
         usage("-c without a directory", ["-c"], r"-c needs a directory", raw=True),
-        usage("-c of a missing directory", ["-c", "{work}/nope", "get", "net", "lan"],
-              r"not a directory", raw=True),
+        one("-c of a missing directory", ["-c", "{work}/nope", "get", "net", "lan"], 1,
+            err=r"^rova: configuration directory '.*/nope': does not exist\n$", raw=True),
+        one("-c of a file", ["-c", "{work}/config/net", "get", "net", "lan"], 1,
+            err=r"^rova: configuration directory '.*/net': not a directory\n$", raw=True),
+        # Without -c, libuci's default directory gets the same message.
+        *([] if os.path.isdir("/etc/config") else [
+            one("the default configuration directory missing",
+                ["-C", "", "-p", "{work}/save", "get", "net", "lan"], 1,
+                err=r"^rova: configuration directory '/etc/config': does not exist\n$",
+                raw=True)]),
         usage("too few arguments", ["get", "net"], r"usage: get PACKAGE SECTION \[OPTION\]"),
         usage("too many arguments", ["get", "net", "lan", "ifname", "extra"],
               r"too many arguments"),
+        usage("-0 given to a command other than get-list", ["get", "-0", "net", "lan", "dns"],
+              r"^rova: get: -0 is an option of get-list only\n"),
+        usage("an extended section reference outside get-path points to it",
+              ["get", "net", "@route[0]", "target"],
+              r"^rova: get net '@route\[0\]' target: invalid section name \(letters, digits and"
+              r" '_' only; get-path takes @TYPE\[N\] and @\[N\]\)\n"),
         usage("commit with no package", ["commit"], r"usage: commit PACKAGE"),
         usage("trailing separator", ["get", "net", "lan", "--"], r"no command after"),
         usage("a later bad command runs nothing before it",
@@ -350,7 +453,7 @@ def bad_usage():
               ("a control character in a list value", ["add-list", "net", "lan", "dns", "\x02"],
                r"control characters"),
               ("an empty value, pointing to delete", ["set", "net", "lan", "mtu", ""],
-               r"^rova: set net lan mtu '': empty value \(to remove the option, use delete\)\n$"),
+               r"^rova: set net lan mtu '': empty value \(to remove the option, use delete\)\n"),
               ("a bad truth word as the default", ["get-bool", "sys", "flags", "yes", "maybe"],
                r"not a truth word"),
               ("a truth word in capitals as the default", ["get-bool", "sys", "flags", "yes", "YES"],
@@ -364,6 +467,11 @@ def bad_usage():
         # in UTF-8 included; other UTF-8 text stays as it is.
         usage("control bytes in a message are escaped", ["get", "net", "\x1b[2J\u009b\n\u00e9", "x"],
               r"^rova: get net '\\x1b\[2J\\xc2\\x9b\\n\u00e9' x: invalid section name[^\x1b\x9b]*$"),
+        # A byte from 0x80 to 0x9f that is not part of a UTF-8 character is a
+        # C1 control to an 8-bit terminal, wherever it stands.
+        usage("a stray C1 byte after a byte over 0x7f is escaped",
+              ["get", "net", "\udce9\udc9b[2J", "x"],
+              r"^rova: get net '\\xe9\\x9b\[2J' x: invalid section name"),
         usage("a quote in a message is escaped", ["get", "net", "it's", "x"],
               r"^rova: get net 'it\\'s' x: "),
         *[usage(f"{cmd} number {text!r}", [cmd, "net", "lan", "mtu", text], r"not a decimal")
@@ -458,6 +566,8 @@ class Runner:
             problems.append(f"unexpected stderr {err!r}")
         elif run.err is not None and not re.search(run.err, err):
             problems.append(f"stderr {err!r} does not match {run.err!r}")
+        if run.err_end is not None and not err.endswith(run.err_end):
+            problems.append(f"stderr {err!r} does not end with {run.err_end!r}")
         return problems
 
 
@@ -473,7 +583,8 @@ def main():
     options = parser.parse_args()
 
     runner = Runner(options.tool, options.fixture, options.emulator)
-    cases = reads(options.long_bits) + changes(options.uci) + sequences() + bad_usage() + information()
+    cases = (reads(options.long_bits) + changes(options.uci) + pending(options.uci) + sequences()
+             + bad_usage() + information())
     failed = 0
     for name, runs, files in cases:
         problems = runner.run_case(runs, files)

@@ -9,6 +9,11 @@
 // as something else (a named section meeting a generated name), and the
 // package handed back is what a fresh load of the new file gives,
 // generated names included.
+//
+// The config path is resolved once, when the commit starts: a path that is
+// a link stays a link, and the file it named then is locked, replaced
+// beside it through its directory, and only while its entry still is the
+// locked file.
 #include "commit.h"
 
 #include <errno.h>
@@ -34,6 +39,7 @@
 #include "util/file_lock.h"
 #include "util/holders.h"
 #include "util/paths.h"
+#include "util/resolved_file.h"
 #include "writer.h"
 
 namespace engine {
@@ -44,14 +50,18 @@ namespace {
 // delta file emptied: a second committer that reads the new file must not
 // see the changes it already holds still pending.
 struct commit_files {
+    resolved_file target; // the config file, resolved once
     int config_fd = -1;
-    struct stat config {}; // the locked config file
+    struct stat config {};   // the locked config file
+    file_identity current{}; // and what it holds
+    bool as_loaded = false;  // it is the file the package was read from
+    int record_dir = -1;     // the directory of the config path
     int savedir = -1;
     int delta_fd = -1;
-    struct stat delta {};         // the delta file, when open
-    off_t delta_size = 0;         // bytes of the delta file merged into the new file
-    struct stat written {};       // the new file
-    uint64_t written_content = 0; // its hash
+    struct stat delta {};   // the delta file, when open
+    off_t delta_size = 0;   // bytes of the delta file merged into the new file
+    struct stat written {}; // the new file
+    file_identity written_id{};
     staged_file staged;
     uint32_t parsed_layout = 0; // package_layout of the merged package as read
 
@@ -61,23 +71,55 @@ struct commit_files {
             close(delta_fd);
         if (savedir >= 0)
             close(savedir);
+        if (record_dir >= 0)
+            close(record_dir);
         if (config_fd >= 0)
             close(config_fd);
     }
 };
 
-int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
-    files->config_fd =
-        open_locked_at(AT_FDCWD, p->path, O_RDWR | O_CREAT, creation_mode(ctx->confdir, p->path),
-                       LOCK_EX, &files->config);
-    if (files->config_fd < 0)
+// Resolves P's path once and locks the file it names.  A missing file is
+// created, but never through a link: a link swapped by someone else would
+// choose where it appears.
+int lock_config(uci_context *ctx, uci_package *p, commit_files *files) {
+    if (!resolve_file(p->path, &files->target)) {
+        if (errno == ENOMEM)
+            return UCI_ERR_MEM;
+        note_error_reason(ctx, "config file %s: %s", p->path, strerror(errno));
         return UCI_ERR_IO;
+    }
+    int flags = O_RDWR | O_NOFOLLOW | (files->target.via_link ? 0 : O_CREAT);
+    files->config_fd =
+        open_locked_at(files->target.dir, files->target.name, flags,
+                       creation_mode(ctx->confdir, p->path), LOCK_EX, &files->config);
+    if (files->config_fd < 0) {
+        note_error_reason(ctx, "config file %s: %s", p->path,
+                          errno == ENOENT   ? "a link to a missing file"
+                          : errno == ELOOP  ? "changed to a link while opened"
+                          : errno == EINVAL ? "not a regular file"
+                                            : strerror(errno));
+        return UCI_ERR_IO;
+    }
+    files->record_dir = open_config_directory(p);
+    if (files->record_dir < 0)
+        return UCI_ERR_IO;
+    if (!identify_file(files->config_fd, &files->current))
+        return UCI_ERR_IO;
+    const package_origin *o = package_origin_of(p);
+    files->as_loaded = is_origin(p, &files->config) && o->content_hash == files->current.hash;
+    return UCI_OK;
+}
+
+int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
+    int rc = lock_config(ctx, p, files);
+    if (rc != UCI_OK)
+        return rc;
     // A save directory that holds the config file itself has no delta file
     // for this package: the file is already locked here, and is replaced,
     // never emptied.
     if (!p->has_delta || is_config_file(ctx, p, ctx->savedir))
         return UCI_OK;
-    int rc = open_savedir(ctx, false, &files->savedir);
+    rc = open_savedir(ctx, false, &files->savedir);
     if (rc != UCI_OK)
         return rc;
     // Pending changes leave an (emptied) delta file behind, as they would
@@ -87,11 +129,11 @@ int lock_files(uci_context *ctx, uci_package *p, commit_files *files) {
         return UCI_OK;
     if (files->savedir < 0)
         return UCI_OK;
-    rc = open_delta_for_write(p, files->savedir, create ? O_CREAT : 0,
-                              creation_mode(ctx->confdir, p->e.name), &files->config,
+    rc = open_delta_for_write(ctx, p, files->savedir, create ? O_CREAT : 0,
+                              creation_mode(ctx->confdir, p->e.name), &files->current,
                               &files->delta_fd);
     if (rc == UCI_OK && files->delta_fd < 0 && create)
-        rc = open_delta_for_write(p, files->savedir, 0, 0, &files->config, &files->delta_fd);
+        rc = open_delta_for_write(ctx, p, files->savedir, 0, 0, &files->current, &files->delta_fd);
     if (rc == UCI_OK && files->delta_fd >= 0) {
         if (fstat(files->delta_fd, &files->delta) != 0)
             return UCI_ERR_IO;
@@ -136,10 +178,7 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
     }
     if (rc != UCI_OK)
         return rc;
-    uint64_t content;
-    if (!hash_file(files->config_fd, files->config.st_size, &content))
-        return UCI_ERR_IO;
-    set_origin(merged->package, &files->config, content, true);
+    set_origin(merged->package, &files->config, files->current.hash, true);
     // As read, each section has the name a load gives its position.
     files->parsed_layout = package_layout(merged->package);
     f->target = merged->package;
@@ -161,8 +200,13 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
     if (rc != UCI_OK)
         return rc;
     *applied += n;
-    if (f->refused)
-        return note_refused_change(ctx, f->first_refused.data);
+    if (f->refused) {
+        note_error_reason(ctx,
+                          "the change %s no longer finds its section; revert the package to "
+                          "discard it",
+                          f->first_refused.data);
+        return UCI_ERR_NOTFOUND;
+    }
     return UCI_OK;
 }
 
@@ -254,19 +298,10 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
     package_free(p);
 }
 
-// Hashes the staged file, read back through a descriptor of its own that
-// must name the file written.
-bool hash_written(commit_files *files) {
-    fd_holder fd(open(files->staged.temp_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    return fd.fd >= 0 && fstat(fd.fd, &st) == 0 && same_inode(&st, &files->written) &&
-           hash_file(fd.fd, files->written.st_size, &files->written_content);
-}
-
-// Writes CONTENT to a staged file and renames it over P's file.  Before
-// the rename, a commit record names the new file and the delta lines it
-// holds, so that a kill before the delta file is emptied leaves them
-// recognised as applied.
+// Writes CONTENT to a staged file and renames it over P's file, if that
+// still is the file locked.  Before the rename, the commit record names
+// the new file and the delta lines it holds, so that a kill before the
+// delta file is emptied leaves them recognised as applied.
 // A merged CONTENT takes the names a load of the new file gives before it
 // is written; P itself (whose pending changes name the sections as they
 // are) takes them once the file is in place (commit_package).
@@ -278,34 +313,35 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
                  : adopt_load_names(ctx, content, package_layout(content) == files->parsed_layout);
     if (rc != UCI_OK)
         return rc;
-    if (!stage_file(&files->staged, p->path, &files->config))
+    if (!stage_file(&files->staged, files->target.dir, files->target.name))
         return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
     if (!write_package_fd(ctx, files->staged.fd, content) ||
-        !finish_staged(&files->staged, &files->config))
+        fstat(files->staged.fd, &files->written) != 0 ||
+        !identify_file(files->staged.fd, &files->written_id))
         return UCI_ERR_IO;
-    char record[NAME_MAX + 1];
-    bool recorded = files->delta_size > 0;
-    if (fstat(files->staged.fd, &files->written) != 0 || !hash_written(files))
-        return UCI_ERR_IO;
-    if (recorded) {
-        if (strlen(p->e.name) + 9 > sizeof record)
-            return UCI_ERR_IO;
-        record_name(record, p->e.name);
-        if (!write_record(files->savedir, record, &files->written, files->delta_fd,
-                          files->delta_size))
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+    commit_record record{files->record_dir, p->e.name};
+    char why[64];
+    rc = record_before_commit(&record, &files->current, &files->written_id, files->delta_fd,
+                              files->delta_size, why, sizeof why);
+    if (rc != UCI_OK) {
+        if (why[0])
+            note_error_reason(ctx, "commit record .%s.uci-commit beside %s: %s", p->e.name, p->path,
+                              why);
+        return rc;
     }
-    if (!install_staged(&files->staged)) {
+    bool recorded = files->delta_size > 0;
+    if (!install_staged(&files->staged, files->target.name, &files->config)) {
+        if (errno == ESTALE || errno == ENOENT)
+            note_error_reason(ctx, "config file %s: replaced while locked", p->path);
         if (recorded)
-            unlinkat(files->savedir, record, 0);
+            (void)record_forget(&record, &files->delta);
         return UCI_ERR_IO;
     }
     // The new file is in place: the commit has happened, and what follows
     // is cleanup, which the next writer finishes when it fails here.
-    if (files->delta_fd >= 0 && ftruncate(files->delta_fd, 0) == 0) {
+    if (recorded && ftruncate(files->delta_fd, 0) == 0) {
         remove_base_record(p, files->savedir);
-        if (recorded)
-            unlinkat(files->savedir, record, 0);
+        (void)record_forget(&record, &files->delta);
     }
     sync_installed(&files->staged);
     return UCI_OK;
@@ -331,7 +367,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     // The file and the delta file are the ones loaded, and nothing was
     // saved since: the package in memory is what a merge would give,
     // without reading the file again.
-    bool unchanged = merge && package_origin_of(p)->clean && is_origin(p, &files.config) &&
+    bool unchanged = merge && package_origin_of(p)->clean && files.as_loaded &&
                      is_origin_delta(p, files.delta_fd >= 0 ? &files.delta : nullptr);
 
     package_holder merged;
@@ -353,8 +389,8 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
         adopt_load_anonymity(ctx, content);
     *changes = applied;
     // What the package now stands for.
-    uint64_t stands_for = write ? files.written_content : package_origin_of(content)->content;
-    set_origin(content, write ? &files.written : &files.config, stands_for, true);
+    set_origin(content, write ? &files.written : &files.config,
+               write ? files.written_id.hash : files.current.hash, true);
     delta_list_free(&p->delta);
     // Extra delta directories stay uncommitted overlays, as on a load; the
     // file is in place whatever happens to them in memory.

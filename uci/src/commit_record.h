@@ -1,35 +1,80 @@
-// The commit record: a small file beside a package's delta file, written
-// just before a commit renames its new config file into place.  It names
-// that file (device, inode, size and modification time, which the rename
-// keeps) and the delta lines the file already holds (the first SIZE bytes
-// of the delta file, with their hash).  A commit killed after its rename
-// but before emptying the delta file thus leaves lines that every reader
-// recognises as applied: a load skips them, and the next save, revert or
-// commit drops them and removes the record.
+// The commit record: a small file beside a package's config file,
+// ".NAME.uci-commit" in the directory of the config path, which every
+// writer of the package sees, whatever its save directory.  Each entry
+// says that the first SIZE bytes (with their hash) of one delta file
+// (device, inode) are already in the config file.  Rules:
+//   1. A commit writes its entry, unconfirmed and naming its new file,
+//      just before it renames that file into place, and removes it once
+//      the delta file is emptied; a kill between the two leaves it.
+//   2. An unconfirmed entry counts only while the config file is the one
+//      it names (otherwise its rename never happened).
+//   3. Every commit, before it replaces the config file, confirms the
+//      entries naming the file it replaces and drops the other unconfirmed
+//      ones: the lines stay recognised as applied after other writers'
+//      commits.
+//   4. A confirmed entry counts until the delta file's next writer (save,
+//      revert, commit) drops the lines it names and then the entry; a load
+//      skips those lines.
+//   5. The record is rewritten only through a temporary file and a rename,
+//      under an exclusive lock of the record (commits also hold the config
+//      file's), and only when it is trusted (see untrusted_reason).
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace engine {
 
-// ".NAME.commit" in a buffer of at least NAME's length + 9 bytes.
-void record_name(char *out, const char *package);
+// What a config file is: status and content (see util/content_hash.h).
+struct file_identity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    uint64_t hash;
+};
 
-// Reads the record RECORD_FD and returns how many bytes at
-// the start of the delta file DELTA_FD are already applied in the config
-// file CONFIG: 0 when the record names another file or other lines.
-off_t applied_prefix(int record_fd, const struct stat *config, int delta_fd);
+// The identity of the file open as FD.  False with errno set.
+bool identify_file(int fd, file_identity *out);
 
-// Writes the record named NAME in directory DIR: the first DELTA_SIZE
-// bytes of DELTA_FD are applied in NEW_CONFIG.  Synced before it returns.
-// False with errno set (nothing left behind).
-bool write_record(int dir, const char *name, const struct stat *new_config, int delta_fd,
-                  off_t delta_size);
+// The record of a package.
+struct commit_record {
+    int dir;             // the directory of the config path
+    const char *package; // the package's name
+};
+
+// Why a record cannot be trusted ("writable by others", "owned by uid N"),
+// or NULL when it can: a record that someone else could have planted
+// would make a writer drop its saved changes.  WHY_SIZE bytes at WHY.
+const char *untrusted_reason(const struct stat *st, char *why, size_t why_size);
+
+// How many bytes at the start of the delta file DELTA_FD the record RECORD
+// shows already in CONFIG (the config file now; when NULL, it is read from
+// CONFIG_PATH if an entry needs it): 0 when none.  A record that is
+// missing, unreadable or not trusted shows none.
+off_t applied_prefix(const commit_record *record, int delta_fd, const file_identity *config,
+                     const char *config_path);
+
+// Before a commit replaces CURRENT with NEW_FILE: confirms the entries
+// naming CURRENT, drops the other unconfirmed ones and those of this
+// delta file, and adds, when DELTA_SIZE > 0, an entry for the first
+// DELTA_SIZE bytes of DELTA_FD naming NEW_FILE.  Synced before it returns.
+// Returns UCI_OK, or UCI_ERR_IO with the reason in WHY when the record is
+// not trusted (WHY empty otherwise).
+int record_before_commit(const commit_record *record, const file_identity *current,
+                         const file_identity *new_file, int delta_fd, off_t delta_size, char *why,
+                         size_t why_size);
+
+// Removes the entries of the delta file whose status was DELTA (once its
+// applied lines are dropped).  False with errno set.
+bool record_forget(const commit_record *record, const struct stat *delta);
 
 // Removes the first N bytes of the delta file NAME in directory DIR, open
-// and locked exclusively as FD.  When lines follow, they go to a new file
-// renamed over the delta file, whose descriptor (locked) replaces FD.
+// and locked exclusively as FD: the rest goes to a new file renamed over
+// the delta file, whose descriptor (locked) replaces FD.  A new file, not
+// a truncated one: an entry of the record that a kill left naming the old
+// one can never match what is saved later.
 // Returns the descriptor now holding the delta file, or -1 with errno set
 // (FD then still open and the file unchanged).
 int drop_prefix(int dir, const char *name, int fd, off_t n);

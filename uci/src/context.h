@@ -28,6 +28,7 @@ struct context_state {
     uci_backend file_backend; // the built-in "file" backend, with the hooks of backend_hooks
     name_index packages;
     error_detail detail;
+    error_note note;
     bool savedir_added; // the last delta_path entry was also added explicitly
 };
 

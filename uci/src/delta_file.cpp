@@ -15,6 +15,7 @@
 
 #include "commit_record.h"
 #include "error.h"
+#include "tree.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
 #include "util/holders.h"
@@ -25,9 +26,23 @@ namespace {
 
 // A save directory or delta file that someone else could have planted or
 // could change: not owned by this process's user or root, or writable by
-// others.
+// group or others.
 bool trusted_owner(const struct stat *st) {
-    return (st->st_uid == geteuid() || st->st_uid == 0) && !(st->st_mode & S_IWOTH);
+    char why[64];
+    return !untrusted_reason(st, why, sizeof why);
+}
+
+// Refuses WHAT at PATH (in the save directory when IN_SAVEDIR) when ST is
+// not trusted: false, with the reason noted in the context.
+bool check_trust(uci_context *ctx, const struct stat *st, const char *what, const char *path,
+                 bool in_savedir) {
+    char why[64];
+    if (!untrusted_reason(st, why, sizeof why))
+        return true;
+    note_error_reason(ctx, "%s %s%s%s: %s", what, in_savedir ? ctx->savedir : "",
+                      in_savedir ? "/" : "", path, why);
+    errno = 0; // no system call failed: the message is the whole reason
+    return false;
 }
 
 // Is PATH the directory whose status is DIR?
@@ -62,25 +77,19 @@ bool same_file_as_config(const uci_package *p, const struct stat *st) {
     return p->path && stat(p->path, &config) == 0 && same_inode(&config, st);
 }
 
-// Moves FD (the delta file at PATH of package NAME) past the lines that
-// the commit record beside it shows applied in CONFIG.  False when that
-// cannot be done.
-bool skip_applied(const char *path, const char *name, const struct stat *config, int fd) {
+// Moves FD (P's delta file) past the lines that the commit record shows
+// applied in CONFIG, the file P was read from.  False when that cannot be
+// done.
+bool skip_applied(const uci_package *p, const struct stat *config, int fd) {
     if (!config)
         return true;
-    size_t dir_len = (size_t)(base_of(path) - path);
-    char record_path[PATH_MAX];
-    if (dir_len + strlen(name) + 9 > sizeof record_path)
+    fd_holder dir(open_config_directory(p));
+    if (dir.fd < 0)
         return true;
-    memcpy(record_path, path, dir_len);
-    record_name(record_path + dir_len, name);
-    fd_holder record(open(record_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (record.fd < 0)
-        return true;
-    struct stat st;
-    if (fstat(record.fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted_owner(&st))
-        return true;
-    off_t skip = applied_prefix(record.fd, config, fd);
+    commit_record record{dir.fd, p->e.name};
+    file_identity now{config->st_dev, config->st_ino, config->st_size,
+                      package_origin_of(const_cast<uci_package *>(p))->content_hash};
+    off_t skip = applied_prefix(&record, fd, &now, nullptr);
     return skip == 0 || lseek(fd, skip, SEEK_SET) == skip;
 }
 
@@ -98,7 +107,7 @@ int open_delta_for_read(uci_context *ctx, const uci_package *p, const char *dir,
     if (!(fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && trusted_owner(&st) &&
           lstat(dir, &dir_st) == 0 && S_ISDIR(dir_st.st_mode) && trusted_owner(&dir_st) &&
           !in_config_directory(ctx, p, dir) && !same_file_as_config(p, &st) &&
-          lock_file(fd.fd, LOCK_SH) && skip_applied(path, p->e.name, config, fd.fd)))
+          lock_file(fd.fd, LOCK_SH) && skip_applied(p, config, fd.fd)))
         return UCI_OK;
     *out = read_stream(fd.fd, buffer, size);
     if (!*out)
@@ -134,48 +143,66 @@ int open_savedir(uci_context *ctx, bool create, int *dir) {
         fd.fd = open(ctx->savedir, flags);
     if (fd.fd < 0)
         return errno == ENOENT && !create ? UCI_OK : UCI_ERR_IO;
-    if (fstat(fd.fd, &st) != 0 || !trusted_owner(&st))
+    if (fstat(fd.fd, &st) != 0 || !check_trust(ctx, &st, "save directory", ctx->savedir, false))
         return UCI_ERR_IO;
     *dir = fd.release();
     return UCI_OK;
 }
 
-int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const struct stat *config,
-                         int *fd) {
+int open_config_directory(const uci_package *p) {
+    if (!p->path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // The path up to its last '/' ("/" itself for a file at the root), or
+    // "." without one; on the stack, so that no allocation can fail here.
+    char dir[PATH_MAX];
+    const char *base = base_of(p->path);
+    size_t len = base == p->path ? 0 : (size_t)(base - p->path - 1);
+    if (len >= sizeof dir) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(dir, p->path, len);
+    dir[len] = '\0';
+    const char *name = base == p->path ? "." : len == 0 ? "/" : dir;
+    return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int open_delta_for_write(uci_context *ctx, uci_package *p, int dir, int flags, mode_t mode,
+                         const file_identity *config, int *fd) {
     *fd = -1;
     struct stat st;
-    fd_holder delta(
-        open_locked_at(dir, p->e.name, flags | O_RDWR | O_NOFOLLOW, mode, LOCK_EX, &st));
+    // A delta file created here is never writable by group or others,
+    // whatever the config file's mode: it would not be trusted.
+    fd_holder delta(open_locked_at(dir, p->e.name, flags | O_RDWR | O_NOFOLLOW,
+                                   mode & ~(S_IWGRP | S_IWOTH), LOCK_EX, &st));
     // No file, or one that is not a regular file, a link included: there
     // is no delta file to write (a load never reads such a one either).
     if (delta.fd < 0)
         return errno == ENOENT || errno == EINVAL || errno == EISDIR || errno == ELOOP ? UCI_OK
                                                                                        : UCI_ERR_IO;
-    char record[NAME_MAX + 1];
-    if (!trusted_owner(&st) || strlen(p->e.name) + 9 > sizeof record)
+    if (!check_trust(ctx, &st, "delta file", p->e.name, true))
         return UCI_ERR_IO;
-    record_name(record, p->e.name);
-    fd_holder record_fd(openat(dir, record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (record_fd.fd < 0 && errno != ENOENT)
-        return UCI_ERR_IO;
-    if (record_fd.fd >= 0) {
-        // Without the config file, the record cannot be checked.
-        if (!config)
-            return UCI_ERR_IO;
-        off_t skip = applied_prefix(record_fd.fd, config, delta.fd);
+    fd_holder config_dir(open_config_directory(p));
+    if (config_dir.fd >= 0) {
+        commit_record record{config_dir.fd, p->e.name};
+        off_t skip = applied_prefix(&record, delta.fd, config, p->path);
         if (skip > 0) {
             int kept = drop_prefix(dir, p->e.name, delta.fd, skip);
             if (kept < 0)
                 return UCI_ERR_IO;
             delta.release(); // drop_prefix closed it when it replaced it
             delta.fd = kept;
+            // An entry that a kill here leaves behind matches nothing: it
+            // names the file that drop_prefix replaced.
+            if (!record_forget(&record, &st))
+                return UCI_ERR_IO;
         }
-        // Readers of the descriptor start at the first line left.
-        if (lseek(delta.fd, 0, SEEK_SET) != 0)
-            return UCI_ERR_IO;
-        // A record left behind only makes the next writer look again.
-        unlinkat(dir, record, 0);
     }
+    // Readers of the descriptor start at the first line left.
+    if (lseek(delta.fd, 0, SEEK_SET) != 0)
+        return UCI_ERR_IO;
     *fd = delta.release();
     return UCI_OK;
 }

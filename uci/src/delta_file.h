@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <uci.h>
 
+#include "commit_record.h"
+
 namespace engine {
 
 // Is DIR a directory of config files, so that DIR/NAME is (or would be) a
@@ -23,19 +25,23 @@ bool is_config_file(uci_context *ctx, const uci_package *p, const char *dir);
 // CREATE (with the configuration directory's mode less the write bits for
 // others, or 0700).  UCI_OK with *dir -1 when it is missing and not
 // created; UCI_ERR_IO when it is not a directory, or is not owned by this
-// user or root, or others may write to it: delta files there could be
-// planted by someone else.
+// user or root, or group or others may write to it: delta files there
+// could be planted by someone else (the reason is noted in CTX).
 int open_savedir(uci_context *ctx, bool create, int *dir);
+
+// The directory of P's config path (where its commit record lives), open,
+// or -1 with errno set (no path: ENOENT).  Allocates nothing.
+int open_config_directory(const uci_package *p);
 
 // Opens P's delta file in the save directory DIR read-write under an
 // exclusive lock, never following a link, with FLAGS added (O_CREAT with
-// MODE, O_APPEND).  A commit record left beside it is finished first: the
-// lines it shows applied in CONFIG (the status of P's config file) are
-// dropped.  UCI_OK with *fd -1 when there is no such regular file;
-// UCI_ERR_IO when it is a link, is not trusted (see open_savedir) or
-// cannot be opened or finished.
-int open_delta_for_write(uci_package *p, int dir, int flags, mode_t mode, const struct stat *config,
-                         int *fd);
+// MODE, O_APPEND).  Lines the commit record shows applied in CONFIG (P's
+// config file now; NULL: read from P's path when needed) are dropped
+// first.  UCI_OK with *fd -1 when there is no such regular file;
+// UCI_ERR_IO when it is a link, is not trusted (the reason noted in CTX;
+// see open_savedir) or cannot be opened or finished.
+int open_delta_for_write(uci_context *ctx, uci_package *p, int dir, int flags, mode_t mode,
+                         const file_identity *config, int *fd);
 
 // Opens DIR/NAME (at PATH), a delta file of P, for reading under a shared
 // lock, through BUFFER (SIZE bytes, which must outlive the stream).  *out

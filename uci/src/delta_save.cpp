@@ -137,13 +137,11 @@ int filter_chunk(uci_context *ctx, uci_package *p, const char *data, off_t len, 
 }
 
 int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
-    struct stat config;
-    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
     fd_holder fd, dir;
     {
         int rc = open_savedir(ctx, false, &dir.fd);
         if (rc == UCI_OK && dir.fd >= 0)
-            rc = open_delta_for_write(p, dir.fd, 0, 0, known, &fd.fd);
+            rc = open_delta_for_write(ctx, p, dir.fd, 0, 0, nullptr, &fd.fd);
         if (fd.fd < 0)
             return rc;
     }
@@ -237,16 +235,14 @@ int save_pending(uci_context *ctx, uci_package *p) {
     int rc = open_savedir(ctx, true, &dir.fd);
     if (rc != UCI_OK)
         return rc;
-    struct stat config;
-    const struct stat *known = p->path && stat(p->path, &config) == 0 ? &config : nullptr;
     heap_holder<char> path(join_path(ctx->savedir, p->e.name));
     if (!path.block)
         return UCI_ERR_MEM;
     // Once the lines are written, a close that fails (in the holder) cannot
     // take them back, so it must not report them unsaved.
     fd_holder fd;
-    rc = open_delta_for_write(p, dir.fd, O_APPEND | O_CREAT,
-                              creation_mode(ctx->confdir, path.block), known, &fd.fd);
+    rc = open_delta_for_write(ctx, p, dir.fd, O_APPEND | O_CREAT,
+                              creation_mode(ctx->confdir, path.block), nullptr, &fd.fd);
     if (rc != UCI_OK)
         return rc;
     off_t size = 0;

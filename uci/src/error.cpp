@@ -1,5 +1,6 @@
 #include "error.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,62 +24,50 @@ const char *error_text(int code) {
 
 } // namespace
 
-namespace {
-
-void drop_detail(error_detail *d) {
-    d->reason = nullptr;
-    d->change[0] = '\0';
-}
-
-} // namespace
-
 void clear_error(uci_context *ctx) {
     ctx->err = UCI_OK;
-    drop_detail(&state(ctx)->detail);
+    state(ctx)->detail = error_detail{};
+    state(ctx)->note.text[0] = '\0';
 }
 
 int set_error(uci_context *ctx, int code) {
     ctx->err = code;
-    error_detail *d = &state(ctx)->detail;
     if (code != UCI_ERR_PARSE)
-        d->reason = nullptr;
-    if (code != UCI_ERR_NOTFOUND)
-        d->change[0] = '\0';
+        state(ctx)->detail = error_detail{};
+    if (code == UCI_OK || code == UCI_ERR_PARSE)
+        state(ctx)->note.text[0] = '\0';
     return code;
 }
 
 int note_parse_error(uci_context *ctx, const char *reason, int line, int byte) {
-    error_detail *d = &state(ctx)->detail;
-    drop_detail(d);
-    if (reason) {
-        d->reason = reason;
-        d->line = line;
-        d->byte = byte;
-    }
+    state(ctx)->detail = reason ? error_detail{reason, line, byte} : error_detail{};
     return UCI_ERR_PARSE;
 }
 
-int note_refused_change(uci_context *ctx, const char *line) {
-    error_detail *d = &state(ctx)->detail;
-    drop_detail(d);
-    snprintf(d->change, sizeof d->change, "%s", line);
-    return UCI_ERR_NOTFOUND;
+void note_error_reason(uci_context *ctx, const char *format, ...) {
+    error_note &note = state(ctx)->note;
+    if (note.text[0])
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(note.text, sizeof note.text, format, args);
+    va_end(args);
 }
 
 char *compose_error(uci_context *ctx, int code, const char *prefix) {
     const char *func = ctx ? ctx->func : nullptr;
-    char detail[256] = "";
+    char detail[96] = "";
     if (ctx && code == UCI_ERR_PARSE && state(ctx)->detail.reason) {
         const error_detail &d = state(ctx)->detail;
         snprintf(detail, sizeof(detail), " (%s) at line %d, byte %d", d.reason, d.line, d.byte);
-    } else if (ctx && code == UCI_ERR_NOTFOUND && state(ctx)->detail.change[0]) {
-        snprintf(detail, sizeof(detail),
-                 " (the change %s no longer finds its section; revert the package to discard it)",
-                 state(ctx)->detail.change);
     }
+    const char *note = ctx && code != UCI_OK && code != UCI_ERR_PARSE && state(ctx)->note.text[0]
+                           ? state(ctx)->note.text
+                           : nullptr;
     char *out = nullptr;
-    if (asprintf(&out, "%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "", func ? func : "",
-                 func ? ": " : "", error_text(code), detail) < 0)
+    if (asprintf(&out, "%s%s%s%s%s%s%s%s%s", prefix ? prefix : "", prefix ? ": " : "",
+                 func ? func : "", func ? ": " : "", error_text(code), detail, note ? " (" : "",
+                 note ? note : "", note ? ")" : "") < 0)
         return nullptr;
     return out;
 }

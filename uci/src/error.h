@@ -19,25 +19,31 @@ struct error_detail {
     const char *reason; // a static string, or NULL
     int line;
     int byte;
-    // For UCI_ERR_NOTFOUND from a commit: the change that could not be
-    // placed, as its delta line (cut short when long), or empty.
-    char change[128];
+};
+
+// Why a call failed, for errors other than parse errors: a short text
+// (such as "save directory /x: writable by others") shown after the error
+// text as " (WHY)".  Kept in the context until the next call starts.
+struct error_note {
+    char text[192];
 };
 
 // Starts an API call: ctx->err = 0 and no detail.
 void clear_error(uci_context *ctx);
 
 // ctx->err = CODE; returns CODE.  A parse error keeps the detail noted
-// during the call, any other code drops it.
+// during the call, any other failure the reason noted; success drops both.
 int set_error(uci_context *ctx, int code);
 
 // Notes REASON at LINE, BYTE as the detail of a parse error (a NULL REASON
 // drops the detail); returns UCI_ERR_PARSE.
 int note_parse_error(uci_context *ctx, const char *reason, int line, int byte);
 
-// Notes LINE, a change a commit refuses, as the detail of the NOTFOUND it
-// returns; returns UCI_ERR_NOTFOUND.
-int note_refused_change(uci_context *ctx, const char *line);
+// Notes why the current call fails (printf-style), for a code other than
+// UCI_ERR_PARSE; a longer text is cut short.  The first note of a call is
+// kept: it names the cause, later ones its consequences.
+void note_error_reason(uci_context *ctx, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // The code of a system call that failed with errno: UCI_ERR_MEM when it ran
 // out of memory, else OTHERWISE (what that call's failure means here).

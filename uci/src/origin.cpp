@@ -279,23 +279,6 @@ uint64_t hash_bytes(uint64_t seed, const char *data, size_t len) {
     return h ^ len;
 }
 
-bool hash_file(int fd, off_t size, uint64_t *out) {
-    uint64_t h = content_seed;
-    char buf[8192];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, at);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        h = hash_bytes(h, buf, (size_t)n);
-        at += n;
-    }
-    *out = h;
-    return at == size;
-}
-
 namespace {
 
 // Bytes of S's content as text.
@@ -464,7 +447,7 @@ void set_origin(uci_package *p, const struct stat *file, uint64_t content, bool 
     o->ino = file->st_ino;
     o->size = file->st_size;
     o->mtime = file->st_mtim;
-    o->content = content;
+    o->content_hash = content;
     o->writer = new_writer();
     uint32_t position = 0;
     uci_element *e;
@@ -540,7 +523,7 @@ line_base::~line_base() {
 bool package_base(uci_package *p, uci_list *deltas, bool with_prints, line_base *out) {
     const package_origin *o = package_origin_of(p);
     out->known = o->known;
-    out->content = o->content;
+    out->content = o->content_hash;
     out->writer = o->writer;
     out->package = p;
     if (!o->known || uci_list_empty(deltas))
@@ -624,7 +607,7 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
         return true;
     }
     const package_origin *now = package_origin_of(f->target);
-    bool same_file = base && base->known && now->known && base->content == now->content;
+    bool same_file = base && base->known && now->known && base->content == now->content_hash;
     if (!ref) {
         // A name that was no anonymous section of the base: by name, but
         // never onto an anonymous section of another file that happens

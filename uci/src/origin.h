@@ -23,10 +23,6 @@ namespace engine {
 constexpr uint64_t content_seed = 14695981039346656037ull;
 uint64_t hash_bytes(uint64_t seed, const char *data, size_t len);
 
-// The hash of the SIZE bytes of the file FD (read with pread).  False on a
-// read error or a file of another size.
-bool hash_file(int fd, off_t size, uint64_t *out);
-
 // What a section holds, hashed: its content as text (below).  Never 0,
 // which stands for no anonymous section.  False when out of memory.
 bool section_fingerprint(uci_section *s, uint64_t *out);
@@ -46,8 +42,8 @@ int generated_counter(const char *name);
 // ---- a package's origin ---------------------------------------------------
 
 // Records FILE (the status of the file P was just read from or written to,
-// CONTENT its hash) as P's origin: its anonymous sections are numbered by
-// position, and nothing they held is kept yet.
+// CONTENT the hash of its bytes, util/content_hash.h) as P's origin: its anonymous sections are
+// numbered by position, and nothing they held is kept yet.
 void set_origin(uci_package *p, const struct stat *file, uint64_t content, bool clean);
 
 // Keeps what S held in its package's file, if it was read from there and

@@ -16,6 +16,7 @@
 #include "names.h"
 #include "origin.h"
 #include "tree.h"
+#include "util/content_hash.h"
 #include "util/fd_io.h"
 #include "util/file_lock.h"
 #include "util/holders.h"
@@ -170,8 +171,11 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         file_holder file(opened); // its close also drops the lock
         rc = parse_package(ctx, file.file, name, &p.package);
         // A read that fails or ends early must not pass for a shorter file.
-        if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size ||
-                             !hash_file(fileno(file.file), config.st_size, &content)))
+        if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size))
+            return UCI_ERR_IO;
+        // What a commit compares the file with: its status alone misses an
+        // in-place rewrite of the same size and mtime.
+        if (rc == UCI_OK && !content_hash_fd(fileno(file.file), config.st_size, &content))
             return UCI_ERR_IO;
     }
     if (rc != UCI_OK)

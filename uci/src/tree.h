@@ -80,8 +80,8 @@ struct package_origin {
     ino_t ino;
     off_t size;
     struct timespec mtime;
-    uint64_t content;
-    uint64_t writer; // names this load among all writers (origin.cpp)
+    uint64_t content_hash; // of the file's bytes (util/content_hash.h)
+    uint64_t writer;       // names this load among all writers (origin.cpp)
     uint32_t sections;
     kept_print *kept;
     uint32_t kept_count;
