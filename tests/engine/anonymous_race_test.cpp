@@ -221,6 +221,36 @@ const Meanwhile kMeanwhile[] = {
      },
      [](AnonymousRace &t) { t.box.write("fw", "config rule\n\toption name 'new'\n"); },
      UCI_ERR_NOTFOUND, nullptr},
+    // Another writer edits r1 where it stands (one of its options as it
+    // was): the same rule, so A's change lands on it, beside the edit.
+    {"a rule edited where it stands takes the change",
+     "config rule\n\toption name 'r1'\n\toption proto 'tcp'\n\nconfig rule\n\toption name "
+     "'ssh'\n",
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+     },
+     [](AnonymousRace &t) {
+         uci_context *b = t.context();
+         ASSERT_EQ(AnonymousRace::change(b, uci_set, "fw.@rule[0].proto=udp"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::change(b, uci_set, "fw.@rule[0].log=1"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+         uci_free_context(b);
+     },
+     UCI_OK,
+     "\nconfig rule\n\toption name 'r1'\n\toption proto 'udp'\n\toption log '1'\n\toption port "
+     "'22'\n\nconfig rule\n\toption name 'ssh'\n\n"},
+    // The same edit while another rule was added before it: positions
+    // moved, so the edited rule cannot be told and the commit is refused.
+    {"an edited rule behind an added one is refused",
+     "config rule\n\toption name 'r1'\n\toption proto 'tcp'\n",
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+     },
+     [](AnonymousRace &t) {
+         t.box.write("fw", "config rule\n\toption name 'new'\n\nconfig rule\n\toption name "
+                           "'r1'\n\toption proto 'udp'\n");
+     },
+     UCI_ERR_NOTFOUND, nullptr, "port"},
     // Found 4: two equal rules; another writer edits the first.
     {"equal sections are not told apart",
      "config rule\n\toption name 'dup'\n\nconfig rule\n\toption name 'dup'\n",

@@ -259,6 +259,72 @@ uci_section *section_loaded_at_position(follower *f, uint32_t at, const char *na
     return nullptr;
 }
 
+// Does O hold what the content text's option of kind KIND has, its
+// value or entries at VALUES (up to END)?
+bool option_holds(uci_option *o, char kind, const char *values, const char *end) {
+    if (kind == 's')
+        return o->type == UCI_TYPE_STRING && strcmp(o->v.string, values) == 0;
+    if (o->type != UCI_TYPE_LIST)
+        return false;
+    uci_element *item;
+    uci_foreach_element(&o->v.list, item) {
+        if (values == end || *values != '+' || strcmp(values + 1, item->name) != 0)
+            return false;
+        values += strlen(values + 1) + 2;
+    }
+    return values != end && *values == '.';
+}
+
+// Does S still hold one of the options of the content text TEXT (LEN
+// bytes, as write_content makes it) as it was there: the same name, kind
+// and value or entries?  What tells a section changed where it stood
+// from another one put in its place.
+bool shares_an_option(uci_section *s, const char *text, size_t len) {
+    const char *end = text + len, *at = text + strlen(text) + 1; // past the type
+    while (at < end) {
+        char kind = *at++;
+        const char *name = at;
+        const char *values = at + strlen(at) + 1;
+        at = values;
+        if (kind == 's') {
+            at += strlen(at) + 1;
+        } else {
+            while (at < end && *at == '+')
+                at += strlen(at + 1) + 2;
+            at++; // the list's end mark
+        }
+        uci_element *e;
+        uci_foreach_element(&s->options, e) {
+            if (strcmp(e->name, name) == 0 && option_holds(uci_to_option(e), kind, values, end))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Was the base's section REF changed where it stood?  Its content is
+// found nowhere in the file now, yet the file has as many anonymous
+// sections as the base, and the one at its position has its type, still
+// holds one of its options as it was, and is not what another section of
+// the base held: another writer's edit, not a replacement, nor a removal
+// or an addition before it (which shift positions and change the count).  Only
+// the caller's own changes qualify, whose base says what type the section
+// had; another context's saved lines are refused instead.
+bool changed_in_place(follower *f, line_base *b, const base_ref *ref) {
+    if (!ref->text_len || !make_base_prints(b) || !make_now(f) || ref->position > f->now_count)
+        return false;
+    uint32_t anonymous_now = 0;
+    for (uint32_t i = 1; i <= f->now_count; i++)
+        anonymous_now += f->now[i] != 0;
+    uint64_t print = f->now[ref->position];
+    if (anonymous_now != b->print_count || !print || count_of(b->prints, b->print_count, print))
+        return false;
+    uci_section *s = section_loaded_at_position(f, ref->position, ref->name);
+    const char *text = b->texts.data + ref->text_at; // a content text starts with its type
+    return s && s->anonymous && strcmp(s->type, text) == 0 &&
+           shares_an_option(s, text, ref->text_len);
+}
+
 bool is_removal(uci_command cmd) {
     return cmd == UCI_CMD_REMOVE || cmd == UCI_CMD_LIST_DEL;
 }
@@ -647,7 +713,9 @@ bool place_change(follower *f, line_base *base, uci_command cmd, const char *sec
             *where = placement::refuse; // equal sections in the base
             return true;
         }
-        if (found != 1) {
+        if (found == 0 && changed_in_place(f, base, ref)) {
+            at = ref->position;
+        } else if (found != 1) {
             // None: gone, or changed where it stood; more: ambiguous.
             *where = found == 0 && is_removal(cmd) && all_accounted(f, base) ? placement::drop
                                                                              : placement::refuse;
