@@ -26,7 +26,7 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=${ROVA_BUILD_ROOT:-$src/build}
 seconds=${1:-60}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-harnesses=${FUZZ_HARNESSES:-"parse lookup delta rova merge"}
+harnesses=${FUZZ_HARNESSES:-"parse lookup delta rova merge writers"}
 build="$root/fuzz"
 out="$root/fuzz-results"
 case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac

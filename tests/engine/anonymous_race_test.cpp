@@ -1,6 +1,8 @@
 // Two contexts and the generated names of anonymous sections: a change
 // lands on the section its context loaded, or the commit is refused; two
 // contexts adding anonymous sections at once both keep theirs.
+#include <ctype.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@ constexpr char kRules[] = "config rule\n\toption name 'r1'\n\n"
                           "config rule\n\toption name 'dns'\n";
 
 class AnonymousRace : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override { box.write("fw", kRules); }
 
     uci_context *context() {
@@ -150,6 +152,235 @@ TEST_F(AnonymousRace, TwoAddedSectionsBothStay) {
         uci_free_context(a);
         uci_free_context(b);
     }
+}
+
+// Another writer changes the file between a context's load and its commit
+// (or its saved lines'), in the ways that used to put a change on the
+// wrong section or trap the package.  Each case: what A does on the file
+// it loaded, what others do meanwhile, then A's commit, its result, and
+// what the file must hold or must not.  A refused commit writes nothing.
+struct Meanwhile {
+    const char *name;
+    const char *file;                          // what A loads
+    void (*a)(AnonymousRace &, uci_context *); // A's changes (pending or saved)
+    void (*others)(AnonymousRace &);           // other writers, then A commits
+    int rc;                                    // A's commit
+    const char *holds;                         // the file after it, when OK
+    const char *lacks = nullptr;               // never in the file
+    bool load_late = false;                    // A loads after the others wrote
+};
+
+class AnonymousRaceCases : public AnonymousRace, public ::testing::WithParamInterface<Meanwhile> {
+  public:
+    void TestBody() override {}
+};
+
+// B saves elsewhere: lines saved by A are not B's to commit.
+void delete_first_rule(AnonymousRace &t) {
+    uci_context *b = t.context();
+    uci_set_savedir(b, (t.box / "b-save").c_str());
+    ASSERT_EQ(AnonymousRace::change(b, uci_delete, "fw.@rule[0]"), UCI_OK);
+    ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+    uci_free_context(b);
+}
+
+const Meanwhile kMeanwhile[] = {
+    // Found 2: C loads the file B left and saves a change to dns (its
+    // second rule); A, which loaded before and changed nothing, commits it.
+    {"another context's saved line keeps its base", kRules, [](AnonymousRace &, uci_context *) {},
+     [](AnonymousRace &t) {
+         delete_first_rule(t);
+         uci_context *c = t.context();
+         ASSERT_EQ(AnonymousRace::change(c, uci_set, "fw.@rule[1].port=53"), UCI_OK);
+         uci_ptr ptr{};
+         char text[] = "fw";
+         ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
+         ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+         uci_free_context(c);
+     },
+     UCI_OK,
+     "\nconfig rule\n\toption name 'ssh'\n\n"
+     "config rule\n\toption name 'dns'\n\toption port '53'\n\n"},
+    // Found 3: r1, which A changed, is deleted and ssh edited.
+    {"a change to a deleted section lands nowhere", kRules,
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+     },
+     [](AnonymousRace &t) {
+         uci_context *b = t.context();
+         ASSERT_EQ(AnonymousRace::change(b, uci_delete, "fw.@rule[0]"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::change(b, uci_set, "fw.@rule[0].log=1"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+         uci_free_context(b);
+     },
+     UCI_ERR_NOTFOUND, nullptr, "port"},
+    // Found 3: A deletes its only rule, which another writer replaced.
+    {"a deletion never takes the replacement", "config rule\n\toption name 'old'\n",
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_delete, "fw.@rule[0]"), UCI_OK);
+     },
+     [](AnonymousRace &t) { t.box.write("fw", "config rule\n\toption name 'new'\n"); },
+     UCI_ERR_NOTFOUND, nullptr},
+    // Another writer edits r1 where it stands (one of its options as it
+    // was): the same rule, so A's change lands on it, beside the edit.
+    {"a rule edited where it stands takes the change",
+     "config rule\n\toption name 'r1'\n\toption proto 'tcp'\n\nconfig rule\n\toption name "
+     "'ssh'\n",
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+     },
+     [](AnonymousRace &t) {
+         uci_context *b = t.context();
+         ASSERT_EQ(AnonymousRace::change(b, uci_set, "fw.@rule[0].proto=udp"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::change(b, uci_set, "fw.@rule[0].log=1"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+         uci_free_context(b);
+     },
+     UCI_OK,
+     "\nconfig rule\n\toption name 'r1'\n\toption proto 'udp'\n\toption log '1'\n\toption port "
+     "'22'\n\nconfig rule\n\toption name 'ssh'\n\n"},
+    // The same edit while another rule was added before it: positions
+    // moved, so the edited rule cannot be told and the commit is refused.
+    {"an edited rule behind an added one is refused",
+     "config rule\n\toption name 'r1'\n\toption proto 'tcp'\n",
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+     },
+     [](AnonymousRace &t) {
+         t.box.write("fw", "config rule\n\toption name 'new'\n\nconfig rule\n\toption name "
+                           "'r1'\n\toption proto 'udp'\n");
+     },
+     UCI_ERR_NOTFOUND, nullptr, "port"},
+    // Found 4: two equal rules; another writer edits the first.
+    {"equal sections are not told apart",
+     "config rule\n\toption name 'dup'\n\nconfig rule\n\toption name 'dup'\n",
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0].port=22"), UCI_OK);
+     },
+     [](AnonymousRace &t) {
+         uci_context *b = t.context();
+         ASSERT_EQ(AnonymousRace::change(b, uci_set, "fw.@rule[0].log=1"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+         uci_free_context(b);
+     },
+     UCI_ERR_NOTFOUND, nullptr, "port"},
+    // Found 6: a saved retype of r1, which another writer then deletes.
+    {"a retype of a gone section creates nothing", kRules,
+     [](AnonymousRace &, uci_context *a) {
+         ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0]=redirect"), UCI_OK);
+         uci_ptr ptr{};
+         char text[] = "fw";
+         ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
+         ASSERT_EQ(uci_save(a, ptr.p), UCI_OK);
+     },
+     delete_first_rule, UCI_ERR_NOTFOUND, nullptr, "redirect"},
+    // Found 6, as another context saved it: C retypes dns, B deletes dns,
+    // then A loads and commits.
+    {"another context's retype of a gone section creates nothing", kRules,
+     [](AnonymousRace &, uci_context *) {},
+     [](AnonymousRace &t) {
+         uci_context *c = t.context();
+         ASSERT_EQ(AnonymousRace::change(c, uci_set, "fw.@rule[2]=redirect"), UCI_OK);
+         uci_ptr ptr{};
+         char text[] = "fw";
+         ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
+         ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+         uci_free_context(c);
+         uci_context *b = t.context();
+         uci_set_savedir(b, (t.box / "b-save").c_str());
+         ASSERT_EQ(AnonymousRace::change(b, uci_delete, "fw.@rule[2]"), UCI_OK);
+         ASSERT_EQ(AnonymousRace::commit(b), UCI_OK);
+         uci_free_context(b);
+     },
+     UCI_ERR_NOTFOUND, nullptr, "redirect", true},
+};
+
+class Meanwhiles : public ::testing::TestWithParam<Meanwhile> {};
+
+TEST_P(Meanwhiles, ChangeLandsWhereMeantOrTheCommitIsRefused) {
+    const Meanwhile &c = GetParam();
+    AnonymousRaceCases t;
+    t.box.write("fw", c.file);
+    uci_context *a = t.context();
+    uci_ptr ptr{};
+    char text[] = "fw";
+    if (c.load_late)
+        c.others(t);
+    ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
+    c.a(t, a);
+    if (!c.load_late)
+        c.others(t);
+    const std::string before = read_file(t.box.conf_path("fw"));
+    EXPECT_EQ(AnonymousRace::commit(a), c.rc);
+    const std::string after = read_file(t.box.conf_path("fw"));
+    if (c.rc == UCI_OK) {
+        EXPECT_EQ(after, c.holds);
+    } else {
+        EXPECT_EQ(after, before);
+    }
+    if (c.lacks) {
+        EXPECT_EQ(after.find(c.lacks), std::string::npos) << after;
+    }
+    EXPECT_EQ(after.find("cfg0"), std::string::npos) << after;
+    uci_free_context(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, Meanwhiles, ::testing::ValuesIn(kMeanwhile),
+                         [](const ::testing::TestParamInfo<Meanwhile> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c; c++)
+                                 name += isalnum((unsigned char)*c) ? *c : '_';
+                             return name;
+                         });
+
+// Found 8: a saved line whose section is gone.  The commit is refused and
+// its message names the change; reverting the package discards it, and the
+// next commit succeeds.
+TEST_F(AnonymousRace, RefusedSavedLineIsNamedAndRevertable) {
+    box.write("fw", "config rule r1\n");
+    ASSERT_TRUE(test_support::write_file(box.savedir() + "/fw", "fw.gone.mtu='1'\n"));
+    uci_context *a = context();
+    uci_ptr ptr{};
+    char text[] = "fw";
+    ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
+    ASSERT_EQ(change(a, uci_set, "fw.r1.x=1"), UCI_OK);
+    EXPECT_EQ(commit(a), UCI_ERR_NOTFOUND);
+    const std::string message = error_string(a);
+    EXPECT_NE(message.find("fw.gone.mtu='1'"), std::string::npos) << message;
+    EXPECT_NE(message.find("revert"), std::string::npos) << message;
+    EXPECT_EQ(read_file(box.conf_path("fw")), "config rule r1\n");
+    ptr = uci_ptr{};
+    char whole[] = "fw";
+    ASSERT_EQ(uci_lookup_ptr(a, &ptr, whole, false), UCI_OK);
+    ASSERT_EQ(uci_revert(a, &ptr), UCI_OK);
+    ASSERT_EQ(change(a, uci_set, "fw.r1.x=2"), UCI_OK);
+    EXPECT_EQ(commit(a), UCI_OK);
+    EXPECT_EQ(read_file(box.conf_path("fw")), "\nconfig rule 'r1'\n\toption x '2'\n\n");
+    uci_free_context(a);
+}
+
+// C's saved lines keep the base they were made against when a revert
+// rewrites the delta file around them: after another writer's commit
+// moves dns up again, C's change still lands on dns.
+TEST_F(AnonymousRace, SavedLinesKeepTheirBaseThroughARevert) {
+    delete_first_rule(*this); // ssh, dns
+    uci_context *c = context();
+    ASSERT_EQ(change(c, uci_set, "fw.@rule[0].x=1"), UCI_OK);
+    ASSERT_EQ(change(c, uci_set, "fw.@rule[1].port=53"), UCI_OK);
+    uci_ptr ptr{};
+    char text[] = "fw";
+    ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
+    ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+    const std::string ssh = uci_to_section(list_to_element(ptr.p->sections.next))->e.name;
+    uci_free_context(c);
+    uci_context *a = context();
+    ASSERT_EQ(change(a, uci_revert, "fw." + ssh), UCI_OK);
+    EXPECT_EQ(read_file(box.savedir() + "/fw").find(".x="), std::string::npos);
+    delete_first_rule(*this); // dns
+    EXPECT_EQ(commit(a), UCI_OK);
+    EXPECT_EQ(read_file(box.conf_path("fw")),
+              "\nconfig rule\n\toption name 'dns'\n\toption port '53'\n\n");
+    uci_free_context(a);
 }
 
 } // namespace

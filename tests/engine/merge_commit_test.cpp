@@ -1,9 +1,8 @@
 // A commit whose file another writer rewrote since the load reads it again
-// and merges the caller's changes into it, reusing the caller's sections
-// that the file still holds unchanged.  The file written and the package
-// handed back must be what the merge gives whatever was reused, and a
-// merge that fails must leave the caller's package as it was, records,
-// order and name lookups included.
+// and merges the caller's changes into it.  The file written and the
+// package handed back must be what the merge gives, and a merge that fails
+// must leave the caller's package as it was, records, order and name
+// lookups included.
 #include <string.h>
 
 #include <string>
@@ -216,8 +215,7 @@ TEST_P(MergeCommit, GivesTheFileAndPackageAFreshLoadGives) {
 }
 
 // Under UCI_FLAG_EXPORT_NAME the file names every section: the package
-// handed back has no anonymous section left, as a load of that file gives,
-// reused sections included.
+// handed back has no anonymous section left, as a load of that file gives.
 TEST_P(MergeCommit, UnderExportNameEverySectionIsWrittenNamed) {
     box.write("net", kLoaded + pad());
     uci_context *ctx = context(UCI_FLAG_EXPORT_NAME);
@@ -239,10 +237,9 @@ TEST_P(MergeCommit, UnderExportNameEverySectionIsWrittenNamed) {
     EXPECT_EQ(describe(p).find("(anonymous)"), std::string::npos);
 }
 
-// Failures found after sections were reused: a parse error late in the
-// file (strict), and a saved line that no longer applies, found after the
-// replay changed and removed reused sections.  Then, with the cause gone,
-// the commit succeeds.
+// Failures found late: a parse error late in the file (strict), and a
+// saved line that no longer applies, found after the replay changed and
+// removed sections.  Then, with the cause gone, the commit succeeds.
 TEST_P(MergeCommit, FailedMergeLeavesThePackageAsItWas) {
     struct Case {
         const char *name;
@@ -359,27 +356,21 @@ std::vector<uci_section *> sections_of(uci_package *p) {
     return out;
 }
 
-// The merge takes the caller's records for the rules that only moved, the
-// equal ones in the order they come, and leaves the package a fresh load
-// gives; the caller's changes follow the rules it changed.  The second
-// time, the rules moved carry the names the first merge gave them.
-TEST_P(MergeCommit, ReusesAnonymousSectionsWhoseGeneratedNamesMoved) {
+// Rules that only moved: the merge leaves the package a fresh load gives,
+// and the caller's changes follow the rules it changed.  The second time,
+// the rules moved carry the names the first merge gave them.
+TEST_P(MergeCommit, ChangesFollowAnonymousSectionsWhoseGeneratedNamesMoved) {
     struct Round {
         void (*change)(uci_context *, uci_package *);
         const char *file;
         const char *merged;
-        // {merged position, the caller's position} of the records reused
-        std::vector<std::pair<size_t, size_t>> reused;
     };
     // Loaded: defaults, r0, dup, dup, r1, r2, lan, r3.  Merged: defaults,
     // dup, dup, r1, new, r2, lan, r3.  Then: defaults, dup, r1, new, r2,
     // lan, r3.
     const Round rounds[] = {
-        {change_rules, kRulesRewritten, kRulesMerged, {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {6, 6}}},
-        {change_rules_again,
-         kRulesAgain,
-         kRulesAgainMerged,
-         {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}},
+        {change_rules, kRulesRewritten, kRulesMerged},
+        {change_rules_again, kRulesAgain, kRulesAgainMerged},
     };
     box.write("fw", kRules + pad());
     uci_context *ctx = context();
@@ -402,19 +393,13 @@ TEST_P(MergeCommit, ReusesAnonymousSectionsWhoseGeneratedNamesMoved) {
         for (const char *at = round.merged; (at = strstr(at, "\nconfig ")); at++)
             rules++;
         ASSERT_EQ(after.size(), rules + GetParam());
-        for (const auto &[merged, caller] : round.reused)
-            EXPECT_EQ(after[merged], before[caller]) << "merged section " << merged;
-        for (size_t i = rules; i < after.size(); i++)
-            EXPECT_EQ(after[i], before[before.size() - after.size() + i]) << "padding " << i;
     }
 }
 
-// A merge that fails after lending rules under other names hands each one
-// back under its own: records, names (the same blocks), order, pending
-// changes and lookups by name, those names that other records carried
-// meanwhile included.  The second round lends records that carry the
-// names the first merge gave them.
-TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
+// A merge that fails leaves the caller's rules as they were: records,
+// names (the same blocks), order, pending changes and lookups by name.
+// The second round starts from the names the first merge gave them.
+TEST_P(MergeCommit, FailedMergeLeavesRulesUnderTheirOwnNames) {
     const struct {
         const char *name;
         std::string tail;  // after the other writer's file
@@ -466,10 +451,10 @@ TEST_P(MergeCommit, FailedMergeGivesBackRulesUnderTheirOwnNames) {
 }
 
 // The caller deletes the first rule, and another writer changes only the
-// defaults: the rules after the deleted one keep their records, which take
-// the names the new file gives them; a commit that fails (a saved line
-// that no longer applies) leaves them as they were.
-TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
+// defaults: the rules after the deleted one take the names the new file
+// gives them; a commit that fails (a saved line that no longer applies)
+// leaves them as they were.
+TEST_P(MergeCommit, RulesAfterTheCallersDeletionTakeTheNewNames) {
     const std::string other_file =
         std::string("\nconfig defaults\n\toption input 'DROP'\n") + (strchr(kRules + 1, '\n') + 1);
     const std::string saved_path = box.savedir() + "/fw";
@@ -492,17 +477,14 @@ TEST_P(MergeCommit, RulesAfterTheCallersDeletionKeepTheirRecords) {
         }
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
         expect_as_loaded(ctx, p);
-        const std::vector<uci_section *> after = sections_of(p);
-        ASSERT_EQ(after.size(), before.size());
-        for (size_t i = 1; i < after.size(); i++)
-            EXPECT_EQ(after[i], before[i]) << "section " << i;
+        EXPECT_EQ(sections_of(p).size(), before.size());
     }
 }
 
-// Rules that another writer reordered throughout: past the first few, the
-// merge finds the caller's records by what they hold, wherever they were,
-// and a failure still hands every one back.
-TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
+// Rules that another writer reordered throughout: the caller's change
+// follows its rule by what it held, wherever it went, and a failure leaves
+// every rule as it was.
+TEST_P(MergeCommit, ChangeFollowsARuleThatMovedAnywhere) {
     std::string rules, reversed;
     const int n = 40;
     for (int i = 0; i < n; i++) {
@@ -527,46 +509,39 @@ TEST_P(MergeCommit, ReusesRulesThatMovedAnywhere) {
         }
         ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
         expect_as_loaded(ctx, p);
-        // The caller's rule i is now at position n - 1 - i.
+        // The caller's change followed rule 0, now the last.
         const std::vector<uci_section *> after = sections_of(p);
-        int reused = 0;
-        for (int i = 0; i < n; i++)
-            reused += after[(size_t)(n - 1 - i)] == before[(size_t)i];
-        EXPECT_GE(reused, n - 20) << "rules that only moved are the caller's records";
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_NE(uci_lookup_option(ctx, after[(size_t)n - 1], "log"), nullptr);
+        EXPECT_EQ(uci_lookup_option(ctx, after[0], "log"), nullptr);
     }
 }
 
-// A section is compared with the caller's as it is read, and built only
-// once it differs: whatever the file's statements do to it (an option
-// given twice, a list written in parts around another option, an empty
-// value, the section reopened, retyped, or a list overwritten by an
-// option), the package handed back is what a load of the new file gives,
-// and a section the statements leave as the caller holds it is the
-// caller's record.
-TEST_P(MergeCommit, SectionsReadAgainstTheCallersAreWhatALoadGives) {
+// Whatever the file's statements do to a section (an option given twice, a
+// list written in parts around another option, an empty value, the section
+// reopened, retyped, or a list overwritten by an option), the package
+// handed back is what a load of the new file gives.
+TEST_P(MergeCommit, MergedSectionsAreWhatALoadGives) {
     const struct {
         const char *name;
         const char *text;                // sections before the mark, as loaded
-        bool reused;                     // the first section is the caller's record
         bool lenient = false;            // read without UCI_FLAG_STRICT
         const char *rewritten = nullptr; // as the other writer wrote them, when not TEXT
     } cases[] = {
-        {"plain", "\nconfig t 'a'\n\toption x '1'\n\tlist l 'p'\n\tlist l 'q'\n", true},
-        {"option given twice", "\nconfig t 'a'\n\toption x '1'\n\toption x '2'\n", true},
-        {"list in two parts", "\nconfig t 'a'\n\tlist l 'p'\n\toption y 'b'\n\tlist l 'q'\n", true},
-        {"empty value", "\nconfig t 'a'\n\toption e ''\n\toption x '1'\n", true},
-        {"reopened", "\nconfig t 'a'\n\toption x '1'\n\nconfig t 'a'\n\toption y '2'\n", true},
-        {"retyped", "\nconfig t 'a'\n\toption x '1'\n\nconfig u 'a'\n\toption y '2'\n", true, true},
-        {"list overwritten", "\nconfig t 'a'\n\tlist l 'p'\n\toption l 'q'\n", true},
-        {"anonymous ones",
-         "\nconfig r\n\tlist l 'p'\n\nconfig r\n\tlist l 'p'\n\tlist l 'q'\n"
-         "\nconfig r\n\toption x ''\n\nconfig r\n",
-         true},
-        {"last option gone", "\nconfig t 'a'\n\toption x '1'\n\toption y '2'\n", false, false,
+        {"plain", "\nconfig t 'a'\n\toption x '1'\n\tlist l 'p'\n\tlist l 'q'\n"},
+        {"option given twice", "\nconfig t 'a'\n\toption x '1'\n\toption x '2'\n"},
+        {"list in two parts", "\nconfig t 'a'\n\tlist l 'p'\n\toption y 'b'\n\tlist l 'q'\n"},
+        {"empty value", "\nconfig t 'a'\n\toption e ''\n\toption x '1'\n"},
+        {"reopened", "\nconfig t 'a'\n\toption x '1'\n\nconfig t 'a'\n\toption y '2'\n"},
+        {"retyped", "\nconfig t 'a'\n\toption x '1'\n\nconfig u 'a'\n\toption y '2'\n", true},
+        {"list overwritten", "\nconfig t 'a'\n\tlist l 'p'\n\toption l 'q'\n"},
+        {"anonymous ones", "\nconfig r\n\tlist l 'p'\n\nconfig r\n\tlist l 'p'\n\tlist l 'q'\n"
+                           "\nconfig r\n\toption x ''\n\nconfig r\n"},
+        {"last option gone", "\nconfig t 'a'\n\toption x '1'\n\toption y '2'\n", false,
          "\nconfig t 'a'\n\toption x '1'\n"},
-        {"last entry gone", "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n", false, false,
+        {"last entry gone", "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n", false,
          "\nconfig t 'a'\n\tlist l 'p'\n"},
-        {"entry added", "\nconfig t 'a'\n\tlist l 'p'\n", false, false,
+        {"entry added", "\nconfig t 'a'\n\tlist l 'p'\n", false,
          "\nconfig t 'a'\n\tlist l 'p'\n\tlist l 'q'\n"},
     };
     for (const auto &c : cases) {
@@ -580,7 +555,6 @@ TEST_P(MergeCommit, SectionsReadAgainstTheCallersAreWhatALoadGives) {
         uci_package *p = nullptr;
         ASSERT_EQ(uci_load(ctx, "pkg", &p), UCI_OK);
         ASSERT_EQ(change(ctx, uci_set, "pkg.mark.w=mine"), UCI_OK);
-        uci_section *first = uci_to_section(list_to_element(p->sections.next));
         box.write("pkg", (c.rewritten ? c.rewritten : c.text) + pad() +
                              "\nconfig m 'mark'\n\toption v 'new'\n");
         // What the merge must give: the other writer's file with the
@@ -601,9 +575,6 @@ TEST_P(MergeCommit, SectionsReadAgainstTheCallersAreWhatALoadGives) {
         uci_option *w = uci_lookup_option(ctx, mark, "w");
         ASSERT_TRUE(w);
         EXPECT_STREQ(w->v.string, "mine");
-        if (c.reused) {
-            EXPECT_EQ(uci_to_section(list_to_element(p->sections.next)), first);
-        }
     }
 }
 

@@ -4,10 +4,9 @@
  * extended lookup text), the file as another writer rewrites it after the
  * load, and delta lines another context saved meanwhile.  The commit must
  * either succeed, leaving in memory what a fresh load of the new file
- * gives, or fail and leave the caller's package exactly as it was: the
- * merge lends the caller's sections to the package it builds (anonymous
- * ones under the names the new file gives them), and a failure must hand
- * every one of them back unchanged, under its own name.
+ * gives, or fail and leave the caller's package exactly as it was, every
+ * section unchanged, under its own name.  (fuzz_writers checks where the
+ * changes land.)
  */
 #include "harness.h"
 
@@ -64,7 +63,7 @@ std::string records_of(uci_package *p) {
 }
 
 // Every section is found by its name as the first of that name: a merge
-// lends sections under other names and must leave both indexes true.
+// renames sections and must leave the name index true.
 void check_lookups(uci_context *ctx, uci_package *p) {
     uci_element *e;
     uci_foreach_element(&p->sections, e) {

@@ -14,11 +14,10 @@ namespace {
 
 // Records a change before it is made, so that a change never exists
 // without its delta; forget_change takes the record back if the change
-// then fails.  Every change, replayed or not, first keeps what the
-// package's anonymous sections held in its file.
+// then fails.
 bool note_change(uci_package *p, bool record, uci_command cmd, const char *section,
                  const char *option, const char *value) {
-    return keep_origin_prints(p) && (!record || record_delta(p, cmd, section, option, value));
+    return !record || record_delta(p, cmd, section, option, value);
 }
 
 void forget_change(uci_package *p, bool record) {
@@ -26,18 +25,10 @@ void forget_change(uci_package *p, bool record) {
         delta_free(uci_to_delta(list_to_element(p->delta.prev)));
 }
 
-// A borrowed section (see tree.h) is copied before it changes; the record
-// then names the copy and the copy's option.  The package's origin is
-// taken first, so that the section's origin mark is cleared after it is
-// set.
-bool own_section(uci_ptr *ptr) {
-    if (!keep_origin_prints(ptr->s->package))
-        return false;
-    uci_section *s = section_unshare(ptr->s, &ptr->o);
-    if (!s)
-        return false;
-    ptr->s = s;
-    return true;
+// Every change to a section, replayed or not, first keeps what it held in
+// its package's file (origin.h).
+bool keep_before_change(uci_ptr *ptr) {
+    return keep_loaded_print(ptr->s);
 }
 
 // The option the record names: o, or found by name when only that is set.
@@ -55,7 +46,7 @@ int set_option(uci_ptr *ptr, bool record) {
     }
     if (!ptr->o && !valid_name(ptr->option))
         return UCI_ERR_INVAL;
-    if (!own_section(ptr))
+    if (!keep_before_change(ptr))
         return UCI_ERR_MEM;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
@@ -95,7 +86,7 @@ int set_section(uci_ptr *ptr, bool record) {
             ptr->last = &s->e;
             return UCI_OK;
         }
-        if (!own_section(ptr))
+        if (!keep_before_change(ptr))
             return UCI_ERR_MEM;
         s = ptr->s;
         if (!note_change(p, record, UCI_CMD_CHANGE, s->e.name, nullptr, ptr->value))
@@ -127,7 +118,7 @@ int delete_entry(uci_ptr *ptr, bool record) {
         ptr->last = &o->e;
         return UCI_OK;
     }
-    if (!own_section(ptr))
+    if (!keep_before_change(ptr))
         return UCI_ERR_MEM;
     o = ptr->o;
     if (!note_change(ptr->p, record, UCI_CMD_REMOVE, ptr->s->e.name, o->e.name, ptr->value))
@@ -189,7 +180,7 @@ int change_add_list(uci_ptr *ptr, bool record) {
     uci_package *p = ptr->p;
     if (!named_option(ptr) && !valid_name(ptr->option))
         return UCI_ERR_INVAL;
-    if (!own_section(ptr))
+    if (!keep_before_change(ptr))
         return UCI_ERR_MEM;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
@@ -237,7 +228,7 @@ int change_del_list(uci_ptr *ptr, bool record) {
         return UCI_OK;
     if (!named_option(ptr) || ptr->o->type != UCI_TYPE_LIST)
         return UCI_OK;
-    if (!own_section(ptr))
+    if (!keep_before_change(ptr))
         return UCI_ERR_MEM;
     uci_option *o = ptr->o;
     if (!note_change(ptr->p, record, UCI_CMD_LIST_DEL, ptr->s->e.name, o->e.name, ptr->value))
@@ -261,9 +252,7 @@ int change_delete(uci_ptr *ptr, bool record) {
         return UCI_ERR_NOTFOUND;
     if (ptr->o && ptr->o->type == UCI_TYPE_LIST && ptr->value && ptr->value[0])
         return delete_entry(ptr, record);
-    // Removing a borrowed section only unlinks it; an option of one goes
-    // from a copy.
-    if (ptr->o && !own_section(ptr))
+    if (!keep_before_change(ptr))
         return UCI_ERR_MEM;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
@@ -299,7 +288,7 @@ int change_rename(uci_ptr *ptr, bool record) {
                                   : (uci_element *)section_find(p, ptr->value);
     if (sibling && sibling != (ptr->o ? &ptr->o->e : &ptr->s->e))
         return UCI_ERR_DUPLICATE;
-    if (!own_section(ptr))
+    if (!keep_before_change(ptr))
         return UCI_ERR_MEM;
     uci_section *s = ptr->s;
     uci_option *o = ptr->o;
@@ -321,7 +310,7 @@ int change_rename(uci_ptr *ptr, bool record) {
 }
 
 int change_reorder(uci_section *s, int pos) {
-    if (!keep_origin_prints(s->package))
+    if (!keep_loaded_print(s))
         return UCI_ERR_MEM;
     int old_pos = 0;
     for (uci_list *l = s->package->sections.next; l != &s->e.list; l = l->next)
@@ -340,8 +329,6 @@ int change_reorder(uci_section *s, int pos) {
 int change_add_section(uci_package *p, const char *type, uci_section **res) {
     if (!valid_type(type))
         return UCI_ERR_INVAL;
-    if (!keep_origin_prints(p))
-        return UCI_ERR_MEM;
     // A generated name that a section already has is skipped: the saved
     // ADD would merge the two on the next load.
     char name[anon_name_size];

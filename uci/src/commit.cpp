@@ -28,11 +28,11 @@
 
 #include "commit_record.h"
 #include "context.h"
+#include "delta_base.h"
 #include "delta_file.h"
 #include "delta_replay.h"
 #include "error.h"
 #include "import.h"
-#include "loan.h"
 #include "origin.h"
 #include "tree.h"
 #include "util/atomic_file.h"
@@ -161,58 +161,53 @@ bool read_whole(FILE *f, off_t size) {
 }
 
 // The file as it is now, with the saved and the pending changes applied,
-// in *MERGED, which borrows through LOAN the sections of P that the file
-// still holds as they are in P.
-// A saved change that does not apply (to a section that only an extra
-// delta directory holds, or that is gone) fails the commit with
-// UCI_ERR_NOTFOUND: emptying the delta file would lose it.  So does a
-// change to an anonymous section that is no longer found (see origin.h).
-int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, section_loan *loan,
-                  package_holder *merged, int *applied) {
-    // Another file than the one loaded: names of anonymous sections may
-    // have moved to other sections.  What they held is taken from P's tree
-    // before the loan takes sections out of it.
-    bool moved = !files->as_loaded;
-    if ((moved && !keep_origin_prints(p)) || !loan_open(loan, p))
-        return UCI_ERR_MEM;
+// built fresh in *MERGED through F.  A saved or pending change that cannot
+// be placed (its section gone or not to be told, see origin.h) fails the
+// commit with UCI_ERR_NOTFOUND, naming the change: emptying the delta file
+// would lose it.
+int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package_holder *merged,
+                  follower *f, int *applied) {
     int rc;
     {
-        file_holder f(stream_from_start(files->config_fd));
-        if (!f.file)
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        rc = parse_package(ctx, f.file, p->e.name, &merged->package, loan);
-        if (rc == UCI_OK && !read_whole(f.file, files->config.st_size))
+        file_holder in(stream_from_start(files->config_fd));
+        if (!in.file)
+            return errno_error(UCI_ERR_IO);
+        rc = parse_package(ctx, in.file, p->e.name, &merged->package);
+        if (rc == UCI_OK && !read_whole(in.file, files->config.st_size))
             rc = UCI_ERR_IO;
     }
     if (rc != UCI_OK)
         return rc;
+    set_origin(merged->package, &files->config, files->current.hash, true);
     // As read, each section has the name a load gives its position.
     files->parsed_layout = package_layout(merged->package);
+    f->target = merged->package;
     *applied = 0;
-    replay_notes notes;
-    if (moved && !follow_origin(&notes, p, merged->package, loan))
-        return UCI_ERR_MEM;
+    int n = 0;
     if (files->delta_size > 0) {
-        file_holder f(stream_from_start(files->delta_fd));
-        if (!f.file)
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
-        int n = 0;
-        rc = replay_delta_stream(ctx, merged->package, f.file, &notes, &n);
+        heap_holder<char> data(read_range(files->delta_fd, 0, files->delta_size));
+        if (!data.block)
+            return errno_error(UCI_ERR_IO);
+        rc = replay_delta_data(ctx, files->savedir, p, data.block, 0, files->delta_size, f, &n);
         if (rc != UCI_OK)
             return rc;
-        if (!read_whole(f.file, files->delta_size))
-            return UCI_ERR_IO;
         *applied += n;
     }
-    // Pending changes that no longer apply are dropped, as when they are
-    // made to a section that is gone.
-    int failed = notes.failed;
-    int n = 0;
-    rc = apply_deltas(merged->package, &p->delta, &notes, &n);
+    line_base base;
+    if (!package_base(p, &p->delta, false, &base))
+        return UCI_ERR_MEM;
+    rc = apply_deltas(&p->delta, &base, f, &n);
     if (rc != UCI_OK)
         return rc;
     *applied += n;
-    return failed || notes.refused ? UCI_ERR_NOTFOUND : UCI_OK;
+    if (f->refused) {
+        note_error_reason(ctx,
+                          "the change %s no longer finds its section; revert the package to "
+                          "discard it",
+                          f->first_refused.data);
+        return UCI_ERR_NOTFOUND;
+    }
+    return UCI_OK;
 }
 
 // Would the file written for P load with a named section meeting the
@@ -255,11 +250,9 @@ bool representable(uci_option *o) {
 
 // Makes P what a load of the file written for it gives: no options the
 // file cannot hold, and the generated names of its anonymous sections (see
-// adopt_load_anonymity for the rest).  A borrowed section is what a load
-// gave, with nothing to drop; one to rename takes its new name through
-// LOAN, or is copied first.  NAMED_BY_POSITION: every section already has
-// the name its position gives.
-int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position, section_loan *loan) {
+// adopt_load_anonymity for the rest).  NAMED_BY_POSITION: every section
+// already has the name its position gives.
+int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position) {
     // Under UCI_FLAG_EXPORT_NAME every section keeps the name it has.
     bool keep_names = (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0 || named_by_position;
     int counter = 0;
@@ -267,25 +260,17 @@ int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position, s
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
         counter++;
-        if (!section_borrowed(s)) {
-            uci_element *oe, *tmp;
-            uci_foreach_element_safe(&s->options, tmp, oe) {
-                if (!representable(uci_to_option(oe)))
-                    option_free(uci_to_option(oe));
-            }
+        uci_element *oe, *tmp;
+        uci_foreach_element_safe(&s->options, tmp, oe) {
+            if (!representable(uci_to_option(oe)))
+                option_free(uci_to_option(oe));
         }
         if (!s->anonymous || keep_names)
             continue;
         char name[anon_name_size];
         anonymous_name(name, counter, s->type);
-        if (strcmp(name, e->name) == 0)
-            continue;
-        if (section_borrowed(s) && loan_rename(loan, s, name))
-            continue;
-        s = section_unshare(s, nullptr);
-        if (!s || !element_rename(&s->e, name))
+        if (strcmp(name, e->name) != 0 && !element_rename(&s->e, name))
             return UCI_ERR_MEM;
-        e = &s->e;
     }
     p->n_section = counter;
     return UCI_OK;
@@ -293,7 +278,7 @@ int adopt_load_names(uci_context *ctx, uci_package *p, bool named_by_position, s
 
 // Under UCI_FLAG_EXPORT_NAME the file names every section, so a load of it
 // gives no anonymous one.  Made once the file is in place (the written
-// text is the same either way): borrowed sections change only then.
+// text is the same either way).
 void adopt_load_anonymity(uci_context *ctx, uci_package *p) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME))
         return;
@@ -320,13 +305,12 @@ void replace_package(uci_context *ctx, uci_package *p, uci_package *n) {
 // A merged CONTENT takes the names a load of the new file gives before it
 // is written; P itself (whose pending changes name the sections as they
 // are) takes them once the file is in place (commit_package).
-int write_file(uci_context *ctx, uci_package *p, uci_package *content, section_loan *loan,
-               commit_files *files) {
+int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_files *files) {
     if (!(ctx->flags & UCI_FLAG_EXPORT_NAME) && generated_name_clash(content))
         return UCI_ERR_DUPLICATE;
-    int rc = content == p ? UCI_OK
-                          : adopt_load_names(ctx, content,
-                                             package_layout(content) == files->parsed_layout, loan);
+    int rc = content == p
+                 ? UCI_OK
+                 : adopt_load_names(ctx, content, package_layout(content) == files->parsed_layout);
     if (rc != UCI_OK)
         return rc;
     if (!stage_file(&files->staged, files->target.dir, files->target.name))
@@ -355,8 +339,10 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, section_l
     }
     // The new file is in place: the commit has happened, and what follows
     // is cleanup, which the next writer finishes when it fails here.
-    if (recorded && ftruncate(files->delta_fd, 0) == 0)
+    if (recorded && ftruncate(files->delta_fd, 0) == 0) {
+        remove_base_record(p, files->savedir);
         (void)record_forget(&record, &files->delta);
+    }
     sync_installed(&files->staged);
     return UCI_OK;
 }
@@ -384,13 +370,11 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     bool unchanged = merge && package_origin_of(p)->clean && files.as_loaded &&
                      is_origin_delta(p, files.delta_fd >= 0 ? &files.delta : nullptr);
 
-    // Declared in this order so that a failed commit hands the borrowed
-    // sections back to P before the merged package is freed.
     package_holder merged;
-    section_loan loan;
+    follower f;
     int applied = 0;
     if (merge && !unchanged)
-        rc = merge_changes(ctx, p, &files, &loan, &merged, &applied);
+        rc = merge_changes(ctx, p, &files, &merged, &f, &applied);
     else
         applied = list_count(&p->delta) + (unchanged ? package_origin_of(p)->delta_changes : 0);
     uci_package *content = merged.package ? merged.package : p;
@@ -398,19 +382,17 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     // included) writes nothing, and the delta file keeps its lines.
     bool write = rc == UCI_OK && (!merge || applied > 0);
     if (write)
-        rc = write_file(ctx, p, content, &loan, &files);
+        rc = write_file(ctx, p, content, &files);
     if (rc != UCI_OK)
         return rc;
-    loan_settle(&loan);
     if (write && content == p)
-        (void)adopt_load_names(ctx, p, false,
-                               &loan); // out of memory: the file is in place all the same
+        (void)adopt_load_names(ctx, p, false); // out of memory: the file is in place all the same
     if (write)
         adopt_load_anonymity(ctx, content);
     *changes = applied;
     // What the package now stands for.
-    set_origin(content, write ? &files.written : &files.config, true);
-    package_origin_of(content)->content_hash = write ? files.written_id.hash : files.current.hash;
+    set_origin(content, write ? &files.written : &files.config,
+               write ? files.written_id.hash : files.current.hash, true);
     delta_list_free(&p->delta);
     // Extra delta directories stay uncommitted overlays, as on a load; the
     // file is in place whatever happens to them in memory.

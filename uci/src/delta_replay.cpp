@@ -2,12 +2,16 @@
 // applied to a package without being recorded again.
 #include "delta_replay.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "change.h"
+#include "delta_base.h"
 #include "delta_file.h"
 #include "delta_line.h"
 #include "origin.h"
@@ -44,7 +48,7 @@ int apply_delta_line(uci_package *p, const delta_line *d) {
     case UCI_CMD_REORDER:
         if (!ptr.s)
             return UCI_ERR_NOTFOUND;
-        if (!keep_origin_prints(p))
+        if (!keep_loaded_print(ptr.s))
             return UCI_ERR_MEM;
         // Read as the established format does: "-1" wraps around to first.
         section_move(ptr.s, (int)strtoul(d->value, nullptr, 10));
@@ -58,11 +62,85 @@ int apply_delta_line(uci_package *p, const delta_line *d) {
     }
 }
 
-// Counts a line that did not apply in NOTES (when given), unless it
-// removes something: what it removes is gone already.
-void count_failure(const delta_line *d, replay_notes *notes) {
-    if (notes && d->cmd != UCI_CMD_REMOVE && d->cmd != UCI_CMD_LIST_DEL)
-        notes->failed++;
+bool is_removal(uci_command cmd) {
+    return cmd == UCI_CMD_REMOVE || cmd == UCI_CMD_LIST_DEL;
+}
+
+// Notes in F a change that cannot be placed, the first one as its line.
+bool note_refused(follower *f, const char *package, const delta_line *d) {
+    if (f->refused++)
+        return true;
+    if (!append_delta_line(&f->first_refused, package, d->cmd, d->section, d->option, d->value))
+        return false;
+    // Without its line end, to be quoted in a message.
+    f->first_refused.data[f->first_refused.size - 1] = '\0';
+    return true;
+}
+
+// Places the change D, made against BASE, and applies it to F's target.
+// UCI_ERR_MEM when out of memory; every other outcome is counted.  A change
+// that is placed but does not apply (to a named section that is gone) is
+// refused when SAVED: emptying the delta file would lose it; a pending one
+// is dropped, as the established commit drops it.
+int replay_change(follower *f, line_base *base, const delta_line *d, bool saved, int *applied) {
+    delta_line placed = *d;
+    placement where;
+    if (!place_change(f, base, d->cmd, d->section, d->option, d->value, &placed.section, &where))
+        return UCI_ERR_MEM;
+    if (where == placement::gone_named)
+        where = saved ? placement::refuse : placement::drop;
+    if (where == placement::drop)
+        return UCI_OK;
+    int rc = where == placement::refuse ? UCI_ERR_NOTFOUND : apply_delta_line(f->target, &placed);
+    if (rc == UCI_ERR_MEM)
+        return rc;
+    if (rc == UCI_OK)
+        ++*applied;
+    else if (where == placement::refuse || (saved && !is_removal(d->cmd)))
+        return note_refused(f, f->target->e.name, d) ? UCI_OK : UCI_ERR_MEM;
+    return UCI_OK;
+}
+
+// Applies the delta lines of the stream IN, made against BASE (NULL:
+// unknown), to F's target.
+int replay_stream(uci_context *ctx, FILE *in, line_base *base, follower *f, int *applied) {
+    uci_package *p = f->target;
+    uci_parse_context *pc = parser_attach(ctx, in);
+    if (!pc)
+        return UCI_ERR_MEM;
+    int result = UCI_OK;
+    for (;;) {
+        delta_line d;
+        line_status st = read_delta_line(pc, p->e.name, &d);
+        if (st == line_status::end)
+            break;
+        if (st == line_status::invalid)
+            continue;
+        if (st == line_status::out_of_memory ||
+            ((ctx->flags & UCI_FLAG_SAVED_DELTA) &&
+             !delta_append(&p->saved_delta, d.cmd, d.section, d.option, d.value))) {
+            result = UCI_ERR_MEM;
+            break;
+        }
+        result = replay_change(f, base, &d, true, applied);
+        if (result != UCI_OK)
+            break;
+    }
+    parser_release(ctx);
+    return result;
+}
+
+// The same for LEN bytes at DATA.
+int replay_chunk(uci_context *ctx, const char *data, off_t len, line_base *base, follower *f,
+                 int *applied) {
+    if (len <= 0)
+        return UCI_OK;
+    FILE *in = fmemopen(const_cast<char *>(data), (size_t)len, "r");
+    if (!in)
+        return UCI_ERR_MEM;
+    int rc = replay_stream(ctx, in, base, f, applied);
+    fclose(in);
+    return rc;
 }
 
 bool same_directory(const char *a, const char *b) {
@@ -83,7 +161,8 @@ bool listed_before(uci_context *ctx, uci_element *e) {
 // without the save directory (which a commit holds locked) when WITH_SAVEDIR
 // is false.  CONFIG is the status of the file P was read from.
 int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struct stat *config) {
-    replay_notes notes;
+    follower f;
+    f.target = p;
     uci_element *e;
     uci_foreach_element(&ctx->delta_path, e) {
         if (!with_savedir && ctx->savedir &&
@@ -95,26 +174,41 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
         if (!path)
             return UCI_ERR_MEM;
         char buffer[read_buffer_size];
-        FILE *f;
+        FILE *in;
         bool in_savedir = e->list.next == &ctx->delta_path;
         int rc = open_delta_for_read(ctx, p, e->name, path, in_savedir ? config : nullptr, buffer,
-                                     sizeof buffer, &f);
+                                     sizeof buffer, &in);
         free(path);
         if (rc != UCI_OK)
             return rc;
-        if (!f)
+        if (!in)
             continue;
-        int failed = notes.failed;
+        int refused = f.refused;
         int n = 0;
-        rc = replay_delta_stream(ctx, p, f, &notes, &n);
+        struct stat st;
+        off_t from = lseek(fileno(in), 0, SEEK_CUR);
+        if (from < 0 || fstat(fileno(in), &st) != 0) {
+            fclose(in);
+            return UCI_ERR_IO;
+        }
+        char *data = read_range(fileno(in), from, st.st_size - from);
+        if (!data) {
+            fclose(in);
+            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        }
+        // Only the save directory's lines have a base record.
+        int dir = in_savedir ? open(e->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        rc = replay_delta_data(ctx, dir, p, data, from, st.st_size - from, &f, &n);
+        if (dir >= 0)
+            close(dir);
+        free(data);
         // What a commit compares with to know whether the tree in memory
         // is what merging the file with its delta lines gives.
-        struct stat st;
-        if (in_savedir && config && notes.failed == failed && fstat(fileno(f), &st) == 0)
+        if (in_savedir && config && f.refused == refused)
             set_origin_delta(p, &st, n);
         else if (!in_savedir && (n != 0 || rc != UCI_OK))
             package_origin_of(p)->clean = false;
-        fclose(f);
+        fclose(in);
         if (rc != UCI_OK)
             return rc;
     }
@@ -131,59 +225,34 @@ int replay_overlays(uci_context *ctx, uci_package *p) {
     return replay_path(ctx, p, false, nullptr);
 }
 
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes,
-                        int *applied) {
+int replay_delta_data(uci_context *ctx, int dir, uci_package *p, const char *data, off_t from,
+                      off_t size, follower *f, int *applied) {
     *applied = 0;
-    uci_parse_context *pc = parser_attach(ctx, f);
-    if (!pc)
+    base_record record;
+    if (dir >= 0 && !read_base_record(p, dir, data, from, size, &record))
         return UCI_ERR_MEM;
-    int result = UCI_OK;
-    for (;;) {
-        delta_line d;
-        line_status st = read_delta_line(pc, p->e.name, &d);
-        if (st == line_status::end)
-            break;
-        if (st == line_status::invalid)
-            continue;
-        if (st == line_status::out_of_memory ||
-            ((ctx->flags & UCI_FLAG_SAVED_DELTA) &&
-             !delta_append(&p->saved_delta, d.cmd, d.section, d.option, d.value))) {
-            result = UCI_ERR_MEM;
-            break;
-        }
-        if (!resolve_section(p, notes, d.cmd, d.section, d.value, &d.section)) {
-            result = UCI_ERR_MEM;
-            break;
-        }
-        int rc = apply_delta_line(p, &d);
-        if (rc == UCI_ERR_MEM) {
-            result = UCI_ERR_MEM;
-            break;
-        }
+    off_t at = from;
+    for (size_t i = 0; i < record.count; i++) {
+        base_segment &s = record.segments[i];
+        int rc = replay_chunk(ctx, data + (at - from), s.start - at, nullptr, f, applied);
         if (rc == UCI_OK)
-            ++*applied;
-        else
-            count_failure(&d, notes);
+            rc = replay_chunk(ctx, data + (s.start - from), s.length, &s.base, f, applied);
+        if (rc != UCI_OK)
+            return rc;
+        at = s.start + s.length;
     }
-    parser_release(ctx);
-    return result;
+    return replay_chunk(ctx, data + (at - from), from + size - at, nullptr, f, applied);
 }
 
-int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied) {
+int apply_deltas(uci_list *deltas, line_base *base, follower *f, int *applied) {
     *applied = 0;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
-        if (!resolve_section(p, notes, line.cmd, line.section, line.value, &line.section))
-            return UCI_ERR_MEM;
-        int rc = apply_delta_line(p, &line);
-        if (rc == UCI_ERR_MEM)
-            return UCI_ERR_MEM;
-        if (rc == UCI_OK)
-            ++*applied;
-        else
-            count_failure(&line, notes);
+        int rc = replay_change(f, base, &line, false, applied);
+        if (rc != UCI_OK)
+            return rc;
     }
     return UCI_OK;
 }

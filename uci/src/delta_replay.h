@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <uci.h>
 
+#include "delta_base.h"
 #include "origin.h"
 
 namespace engine {
@@ -20,18 +21,19 @@ int replay_deltas(uci_context *ctx, uci_package *p, const struct stat *config);
 // directories, whose changes a commit keeps out of the file.
 int replay_overlays(uci_context *ctx, uci_package *p);
 
-// Applies the delta lines read from F (positioned at its start).  Lines
-// that do not parse, name another package or do not apply are skipped.
-// NOTES carries the names lines now stand for (see origin.h) from line to
-// line, and counts the lines that parse but change nothing they should (a
-// removal of what is already gone counts as done).
+// Applies the delta lines of DATA (SIZE bytes from offset FROM of the delta
+// file of P in the save directory DIR, -1 for another directory) to F's
+// target, each run by the base its
+// record names (delta_base.h).  Lines that do not parse or name another
+// package are skipped; F counts those that cannot be placed or change
+// nothing they should (a removal of what is gone counts as done).
 // *APPLIED is the number of lines applied.
-int replay_delta_stream(uci_context *ctx, uci_package *p, FILE *f, replay_notes *notes,
-                        int *applied);
+int replay_delta_data(uci_context *ctx, int dir, uci_package *p, const char *data, off_t from,
+                      off_t size, follower *f, int *applied);
 
-// Applies recorded changes (a package's pending list) to another package,
-// without recording them.  Returns the error code, *APPLIED the number
-// applied; NOTES (may be NULL) as for replay_delta_stream.
-int apply_deltas(uci_package *p, uci_list *deltas, replay_notes *notes, int *applied);
+// Applies recorded changes (a package's pending list), made against BASE,
+// to F's target, without recording them.  Returns the error code,
+// *APPLIED the number applied.
+int apply_deltas(uci_list *deltas, line_base *base, follower *f, int *applied);
 
 } // namespace engine

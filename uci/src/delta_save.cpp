@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "delta_base.h"
 #include "delta_file.h"
 #include "delta_line.h"
 #include "error.h"
+#include "origin.h"
 #include "parser.h"
 #include "tree.h"
 #include "util/fd_io.h"
@@ -117,38 +119,104 @@ bool end_at_line_boundary(int fd, off_t *size) {
 
 } // namespace
 
+// Appends to KEPT the lines of the LEN bytes at DATA that do not match
+// SECTION and OPTION.
+int filter_chunk(uci_context *ctx, uci_package *p, const char *data, off_t len, const char *section,
+                 const char *option, text_buffer *kept) {
+    if (len <= 0)
+        return UCI_OK;
+    file_holder in(fmemopen(const_cast<char *>(data), (size_t)len, "r"));
+    if (!in.file)
+        return UCI_ERR_MEM;
+    uci_parse_context *pc = parser_attach(ctx, in.file);
+    if (!pc)
+        return UCI_ERR_MEM;
+    int rc = keep_other_lines(pc, p->e.name, section, option, kept);
+    parser_release(ctx);
+    return rc;
+}
+
 int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, const char *option) {
-    fd_holder fd;
+    fd_holder fd, dir;
     {
-        fd_holder dir;
         int rc = open_savedir(ctx, false, &dir.fd);
         if (rc == UCI_OK && dir.fd >= 0)
             rc = open_delta_for_write(ctx, p, dir.fd, 0, 0, nullptr, &fd.fd);
         if (fd.fd < 0)
             return rc;
     }
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0)
+        return UCI_ERR_IO;
+    heap_holder<char> data(read_range(fd.fd, 0, st.st_size));
+    if (!data.block)
+        return errno_error(UCI_ERR_IO);
+    // Each run of lines keeps the base it was made against.
+    base_record record, kept_record;
+    if (!read_base_record(p, dir.fd, data.block, 0, st.st_size, &record))
+        return UCI_ERR_MEM;
     text_buffer kept;
-    int rc;
-    {
-        fd_holder read_fd(dup(fd.fd));
-        if (read_fd.fd < 0)
-            return UCI_ERR_IO;
-        file_holder f(fdopen(read_fd.fd, "r"));
-        if (!f.file)
-            return errno_error(UCI_ERR_IO);
-        read_fd.release();
-        uci_parse_context *pc = parser_attach(ctx, f.file);
-        if (!pc)
-            return UCI_ERR_MEM;
-        rc = keep_other_lines(pc, p->e.name, section, option, &kept);
-        parser_release(ctx);
+    off_t at = 0;
+    int rc = UCI_OK;
+    for (size_t i = 0; i < record.count && rc == UCI_OK; i++) {
+        base_segment &s = record.segments[i];
+        rc = filter_chunk(ctx, p, data.block + at, s.start - at, section, option, &kept);
+        size_t start = kept.size;
+        if (rc == UCI_OK)
+            rc = filter_chunk(ctx, p, data.block + s.start, s.length, section, option, &kept);
+        if (rc == UCI_OK && kept.size > start &&
+            !add_base_segment(&kept_record, (off_t)start, (off_t)(kept.size - start),
+                              hash_bytes(content_seed, kept.data + start, kept.size - start),
+                              &s.base))
+            rc = UCI_ERR_MEM;
+        at = s.start + s.length;
     }
+    if (rc == UCI_OK)
+        rc = filter_chunk(ctx, p, data.block + at, st.st_size - at, section, option, &kept);
+    if (rc == UCI_OK && !write_base_record(p, dir.fd, &kept_record))
+        rc = errno_error(UCI_ERR_IO);
     if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
                          !write_fully(fd.fd, kept.data, kept.size)))
         rc = UCI_ERR_IO;
     if (close(fd.release()) != 0 && rc == UCI_OK)
         rc = UCI_ERR_IO;
     return rc;
+}
+
+// Does a change of DELTAS name a section by a generated name?
+bool names_generated(uci_list *deltas) {
+    uci_element *e;
+    uci_foreach_element(deltas, e) {
+        const char *section = uci_to_delta(e)->section;
+        if (section && generated_counter(section))
+            return true;
+    }
+    return false;
+}
+
+// Notes in the base record that the LINES about to be appended at SIZE to
+// the delta file FD were made against P's origin.  The record comes first:
+// a segment whose lines never made it is ignored.
+int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *lines) {
+    line_base base;
+    if (!package_base(p, &p->delta, true, &base))
+        return UCI_ERR_MEM;
+    // Lines that name no anonymous section (of the file, or added), and
+    // retype none of the file's named ones, mean the same in any version
+    // of it and whoever made them.
+    if (!base.ref_count && !names_generated(&p->delta))
+        return UCI_OK;
+    heap_holder<char> data(read_range(fd, 0, size));
+    if (!data.block)
+        return errno_error(UCI_ERR_IO);
+    base_record record;
+    if (!read_base_record(p, dir, data.block, 0, size, &record) ||
+        !add_base_segment(&record, size, (off_t)lines->size,
+                          hash_bytes(content_seed, lines->data, lines->size), &base))
+        return UCI_ERR_MEM;
+    if (!write_base_record(p, dir, &record))
+        return errno_error(UCI_ERR_IO);
+    return UCI_OK;
 }
 
 int save_pending(uci_context *ctx, uci_package *p) {
@@ -180,6 +248,13 @@ int save_pending(uci_context *ctx, uci_package *p) {
     off_t size = 0;
     if (fd.fd < 0 || !end_at_line_boundary(fd.fd, &size))
         return UCI_ERR_IO;
+    // Without a record (its directory not writable here), the lines are
+    // taken as made against the file as it is when they are read.
+    if (package_origin_of(p)->known) {
+        rc = note_base(dir.fd, fd.fd, size, p, &lines);
+        if (rc == UCI_ERR_MEM)
+            return rc;
+    }
     if (!write_fully(fd.fd, lines.data, lines.size)) {
         // Leave the file as it was: a partial line would hide the next
         // save's first line.

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "error.h"
-#include "loan.h"
 #include "names.h"
 #include "origin.h"
 #include "parser.h"
@@ -24,7 +23,6 @@ struct import_state {
     uci_package *package; // the open package
     uci_section *section; // the open section
     uci_package *last;    // the last package finished
-    section_loan *loan;   // where complete sections may be borrowed from, or NULL
 };
 
 const char *const no_section = "option/list command found before the first section";
@@ -93,32 +91,11 @@ int finish_statement(import_state &st) {
     }
 }
 
-// The open section is complete once another takes its place, and is
-// offered to the loan (a later statement may reopen it, which then
-// unshares it).  UCI_ERR_MEM when out of memory.
-int end_section(import_state &st, uci_section *next) {
-    int rc = UCI_OK;
-    if (st.loan && st.section && st.section != next)
-        rc = loan_offer(st.loan, st.section);
-    st.section = next;
-    return rc;
-}
-
-// A section just added: read against the sections it may be borrowing.
-int start_section(import_state &st, uci_section *s) {
-    int rc = end_section(st, s);
-    if (st.loan)
-        loan_start(st.loan, s);
-    return rc;
-}
-
 // Adds the open package to the result, unless merging into a caller's one.
 int close_package(import_state &st) {
     uci_package *p = st.package;
-    int rc = end_section(st, nullptr);
+    st.section = nullptr;
     st.package = nullptr;
-    if (rc != UCI_OK)
-        return rc;
     if (!p || st.merge)
         return UCI_OK;
     if (st.link) {
@@ -197,24 +174,17 @@ int statement_config(import_state &st, size_t keyword) {
         uci_section *s = section_add(p, type, nullptr);
         if (!s)
             return UCI_ERR_MEM;
-        if (int rc = start_section(st, s); rc != UCI_OK)
-            return rc;
+        st.section = s;
         if (st.merge && !record_delta(p, UCI_CMD_ADD, s->e.name, nullptr, type))
             return UCI_ERR_MEM;
         return UCI_OK;
     }
     uci_section *s = section_find(p, name);
     if (s) {
-        // Reopened: the statements to come change it, so a borrowed one
-        // is copied, and an open one is built as read so far.
-        if (int rc = end_section(st, s); rc != UCI_OK)
-            return rc;
-        if (st.loan) {
-            if (int rc = loan_build(st.loan, s); rc != UCI_OK)
-                return rc;
-        }
-        s = st.section = section_unshare(s, nullptr);
-        if (!s)
+        // Merging into a caller's package changes what it read from its
+        // file: that is kept first.
+        st.section = s;
+        if (st.merge && !keep_loaded_print(s))
             return UCI_ERR_MEM;
         if (strcmp(s->type, type) == 0)
             return UCI_OK;
@@ -223,11 +193,7 @@ int statement_config(import_state &st, size_t keyword) {
                              "section of different type overwrites prior section with same name");
         s = st.section = section_set_type(s, type);
     } else {
-        s = section_add(p, type, name);
-        if (s) {
-            if (int rc = start_section(st, s); rc != UCI_OK)
-                return rc;
-        }
+        s = st.section = section_add(p, type, name);
     }
     if (!s)
         return UCI_ERR_MEM;
@@ -259,13 +225,6 @@ int statement_option(import_state &st, size_t keyword, bool is_list) {
         return UCI_OK;
     if (!value)
         value = const_cast<char *>("");
-    if (st.loan) {
-        bool absorbed;
-        if (int rc = loan_option(st.loan, s, name, value, is_list, &absorbed); rc != UCI_OK)
-            return rc;
-        if (absorbed)
-            return UCI_OK;
-    }
     uci_option *o = option_find(s, name);
     if (!is_list) {
         if (o && o->type == UCI_TYPE_STRING && strcmp(o->v.string, value) == 0)
@@ -394,11 +353,8 @@ int run_import(import_state &st) {
 }
 
 int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
-                bool link, section_loan *loan) {
+                bool link) {
     parser_release(ctx);
-    // Merging changes the package's tree: what its file held is kept first.
-    if (single && package && *package && !keep_origin_prints(*package))
-        return UCI_ERR_MEM;
     uci_parse_context *pc = parser_attach(ctx, file);
     if (!pc)
         return UCI_ERR_MEM;
@@ -409,15 +365,12 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
     st.single = single;
     st.merge = single && package && *package;
     st.link = link;
-    st.loan = loan;
     if (st.merge) {
         st.package = *package;
         st.last = *package;
     }
     int rc = run_import(st);
     if (rc != UCI_OK) {
-        if (loan)
-            loan_return(loan);
         if (!st.merge)
             package_free(st.package);
         return rc;
@@ -432,13 +385,12 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
 
 int import_stream(uci_context *ctx, FILE *file, const char *name, uci_package **package,
                   bool single) {
-    return import_into(ctx, file, name, package, single, true, nullptr);
+    return import_into(ctx, file, name, package, single, true);
 }
 
-int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out,
-                  section_loan *loan) {
+int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out) {
     uci_package *p = nullptr;
-    int rc = import_into(ctx, file, name, &p, true, false, loan);
+    int rc = import_into(ctx, file, name, &p, true, false);
     if (rc == UCI_OK)
         *out = p;
     return rc;

@@ -5,18 +5,14 @@
 #include <stdio.h>
 #include <uci.h>
 
-#include "loan.h"
-
 namespace engine {
 
 // Parses a config stream into a NEW package NAME that is not linked into
 // ctx->root, as a single-package import does (package statements are
 // checked and ignored).  On success *out is the package and ctx->pctx is
 // released.  Returns the error code; a parse error's detail is noted in
-// the context.  With LOAN, complete sections are offered to it (see loan.h);
-// a failed parse returns the loan.
-int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out,
-                  section_loan *loan = nullptr);
+// the context.
+int parse_package(uci_context *ctx, FILE *file, const char *name, uci_package **out);
 
 // uci_import without the argument checks: see the public header.  Returns
 // the error code; a parse error's detail is noted in the context.

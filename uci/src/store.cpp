@@ -180,8 +180,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     }
     if (rc != UCI_OK)
         return rc;
-    set_origin(p.package, &config, true);
-    package_origin_of(p.package)->content_hash = content;
+    set_origin(p.package, &config, content, true);
     p.package->path = path.release();
     p.package->has_delta = true;
     p.package->uses_conf2 = uses_conf2;

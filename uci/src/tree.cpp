@@ -37,7 +37,13 @@ struct alignas(alignof(max_align_t)) package_private {
 
 struct alignas(alignof(max_align_t)) section_private {
     name_index options;
-    uint64_t type_key; // see type_key(), with origin_mark; see borrowed_key
+    uint64_t type_key; // see type_key()
+    // Anonymous sections read from the package's file: their position
+    // there (from 1), else 0; and whether what they held there is kept in
+    // the package's origin (origin.h), which happens before they change.
+    uint32_t loaded_at;
+    bool print_kept;
+    bool read; // read from the package's file (named or not)
 };
 
 package_private *private_of(uci_package *p) {
@@ -82,31 +88,8 @@ uint64_t type_key(const char *type, size_t len) {
     return (key << 8) | (len < 127 ? len : 127);
 }
 
-// A section's key word also carries, in the length byte's top bit, the mark
-// of a section that holds what its package's origin says of it (see
-// section_mark_origin).
-constexpr uint64_t origin_mark = 0x80;
-
 uint64_t key_of(uci_section *s) {
-    return private_of(s)->type_key & ~origin_mark;
-}
-
-// A borrowed section's word has a length of 0, which no type has (types
-// are not empty), keeps its origin mark, and holds the loan's journal entry
-// (see section_borrow) in its upper half: the loan needs no field of its
-// own.
-uint64_t borrowed_key(uci_section *s, uint32_t entry) {
-    return (uint64_t)entry << 32 | (private_of(s)->type_key & origin_mark);
-}
-
-bool is_borrowed(uci_section *s) {
-    return (private_of(s)->type_key & ~origin_mark & 0xff) == 0;
-}
-
-// Ends a loan of S: its key again, with its origin mark when KEEP_MARK.
-void end_loan(uci_section *s, bool keep_mark) {
-    uint64_t mark = keep_mark ? private_of(s)->type_key & origin_mark : 0;
-    private_of(s)->type_key = type_key(s->type, strlen(s->type)) | mark;
+    return private_of(s)->type_key;
 }
 
 // A section named NAME of TYPE in one block: its private header, the
@@ -289,12 +272,20 @@ void package_free(uci_package *p) {
         free_section_record(s);
     }
     index_free(section_index(p));
-    free(private_of(p)->origin.fingerprints);
+    forget_kept(&private_of(p)->origin);
     delta_list_free(&p->delta);
     delta_list_free(&p->saved_delta);
     free(p->path);
     free(p->e.name);
     free(private_of(p));
+}
+
+void forget_kept(package_origin *o) {
+    for (uint32_t i = 0; i < o->kept_count; i++)
+        free(o->kept[i].text);
+    free(o->kept);
+    o->kept = nullptr;
+    o->kept_count = o->kept_capacity = 0;
 }
 
 uint32_t package_layout(uci_package *p) {
@@ -373,6 +364,9 @@ uci_section *section_set_type(uci_section *s, const char *type) {
         return nullptr;
     n->package = s->package;
     n->anonymous = s->anonymous;
+    private_of(n)->loaded_at = private_of(s)->loaded_at;
+    private_of(n)->print_kept = private_of(s)->print_kept;
+    private_of(n)->read = private_of(s)->read;
     *option_index(n) = *option_index(s);
     *option_index(s) = name_index{};
     move_list(&s->options, &n->options);
@@ -475,8 +469,6 @@ void unlink_section(uci_section *s) {
 
 void section_free(uci_section *s) {
     unlink_section(s);
-    if (is_borrowed(s))
-        return; // its lender still owns it
     free_options(s);
     free_section_record(s);
 }
@@ -611,129 +603,28 @@ bool element_rename(uci_element *e, const char *name) {
     return true;
 }
 
-// ---- borrowed sections ---------------------------------------------------
+// ---- where sections were read ----------------------------------------
 
-bool section_borrowed(uci_section *s) {
-    return is_borrowed(s);
+void section_set_loaded_at(uci_section *s, uint32_t position) {
+    private_of(s)->loaded_at = position;
+    private_of(s)->print_kept = false;
+    private_of(s)->read = true;
 }
 
-void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t entry) {
-    if (saved_name) {
-        // Same length: rewritten where it is.  The lender's index, which
-        // nothing changes while the loan lasts, keeps S under its own name
-        // and finds no section under either name through it.
-        size_t len = strlen(s->e.name) + 1;
-        memcpy(saved_name, s->e.name, len);
-        memcpy(s->e.name, fresh->e.name, len);
-    }
-    list_unlink(&s->e.list);
-    s->package = fresh->package;
-    private_of(s)->type_key = borrowed_key(s, entry);
-    swap_in(&fresh->e, &s->e);
-    index_replace(section_index(s->package), &fresh->e, &s->e);
-    forget_cursor(s->package);
-    free_options(fresh);
-    free_section_record(fresh);
+bool section_read_from_file(uci_section *s) {
+    return private_of(s)->read;
 }
 
-uint32_t section_loan_entry(uci_section *s) {
-    return is_borrowed(s) ? (uint32_t)(private_of(s)->type_key >> 32) : 0;
+uint32_t section_loaded_at(uci_section *s) {
+    return private_of(s)->loaded_at;
 }
 
-bool section_lend_name(uci_section *s, const char *name) {
-    uci_package *p = s->package;
-    if (!index_reserve(section_index(p), &p->sections, 1))
-        return false;
-    index_remove(section_index(p), &s->e, &p->sections);
-    memcpy(s->e.name, name, strlen(name) + 1);
-    index_insert(section_index(p), &s->e, &p->sections);
-    layout_changed(p);
-    forget_cursor(p);
-    return true;
+bool section_print_kept(uci_section *s) {
+    return private_of(s)->print_kept;
 }
 
-void section_mark_origin(uci_section *s, bool at_origin) {
-    if (is_borrowed(s))
-        return;
-    if (at_origin)
-        private_of(s)->type_key |= origin_mark;
-    else
-        private_of(s)->type_key &= ~origin_mark;
-}
-
-bool section_at_origin(uci_section *s) {
-    return (private_of(s)->type_key & origin_mark) != 0;
-}
-
-namespace {
-
-// A copy of S's options in S's order, appended to the empty section N;
-// *O, when one of them, becomes its copy.  False when out of memory.
-bool copy_options(uci_section *s, uci_section *n, uci_option **o) {
-    uci_option *copy_of_o = nullptr;
-    uci_element *e;
-    uci_foreach_element(&s->options, e) {
-        uci_option *from = uci_to_option(e);
-        bool list = from->type == UCI_TYPE_LIST;
-        uci_option *to =
-            list ? option_add_list(n, e->name) : option_add_string(n, e->name, from->v.string);
-        if (!to)
-            return false;
-        if (from == *o)
-            copy_of_o = to;
-        if (!list)
-            continue;
-        uci_element *item;
-        uci_foreach_element(&from->v.list, item) {
-            if (!list_append(to, item->name))
-                return false;
-        }
-    }
-    *o = copy_of_o;
-    return true;
-}
-
-} // namespace
-
-uci_section *section_unshare(uci_section *s, uci_option **o) {
-    if (!is_borrowed(s)) {
-        section_mark_origin(s, false);
-        return s;
-    }
-    uci_section *n = alloc_section_record(s->type, s->e.name);
-    if (!n)
-        return nullptr;
-    n->package = s->package;
-    n->anonymous = s->anonymous;
-    uci_option *none = nullptr;
-    uci_option **option = o ? o : &none;
-    if (!copy_options(s, n, option)) {
-        free_options(n);
-        free_section_record(n);
-        return nullptr;
-    }
-    swap_in(&s->e, &n->e);
-    index_replace(section_index(n->package), &s->e, &n->e);
-    forget_cursor(n->package);
-    return n;
-}
-
-void section_give_back(uci_section *s, uci_package *lender, uci_list *after,
-                       const char *saved_name) {
-    unlink_section(s);
-    if (saved_name)
-        memcpy(s->e.name, saved_name, strlen(saved_name) + 1);
-    list_insert_before(after->next, &s->e.list);
-    s->package = lender;
-    end_loan(s, true);
-}
-
-void section_keep(uci_section *s) {
-    end_loan(s, false);
-    if (s->e.list.next == &s->e.list) {
-        free_options(s);
-        free_section_record(s);
-    }
+void section_note_print_kept(uci_section *s) {
+    private_of(s)->print_kept = true;
 }
 
 // ---- deltas --------------------------------------------------------------

@@ -22,6 +22,9 @@
 
 namespace engine {
 
+// Room for a generated section name (see anonymous_name).
+constexpr int anon_name_size = 16;
+
 // ---- packages ------------------------------------------------------------
 
 // A new, unlinked package with backend ctx->backend.
@@ -47,22 +50,42 @@ struct package_holder {
 // The loaded package of that name, or NULL.
 uci_package *package_find(uci_context *ctx, const char *name);
 
-// What a package knows of the file it was read from (or last written to):
-// a commit compares it with the file on disk to tell whether the names of
-// anonymous sections still mean the sections they meant.
+// What an anonymous section held in the file its package was read from,
+// at its position there (from 1), under the name the read gave it: its
+// fingerprint and its content as text (origin.h), malloc'd.
+struct kept_print {
+    uint32_t position;
+    uint64_t print;
+    char name[anon_name_size];
+    char *text;
+    uint32_t text_len;
+};
+
+// What a package knows of the file it was read from (or last written to).
+// A commit compares it with the file on disk, and follows each change to
+// an anonymous section by what that section held there (origin.h).
+// Invariants:
+//  1. known: the package was loaded by name or committed; the rest is
+//     meaningful only then.
+//  2. content hashes the file's bytes; sections is the number of sections
+//     the file held.
+//  3. kept holds, once each, the anonymous sections of the file that have
+//     changed since (section_print_kept set on them while they exist),
+//     by what they held there; every other anonymous section with a
+//     section_loaded_at still holds what it held.
 struct package_origin {
-    bool known; // loaded by name, or committed
+    bool known;
     bool clean; // the tree is the file, its delta lines and pending changes only
     dev_t dev;
     ino_t ino;
     off_t size;
     struct timespec mtime;
     uint64_t content_hash; // of the file's bytes (util/content_hash.h)
-    // Taken from the tree just before it first changes (keep_origin_prints),
-    // while it still is the file: most packages are only read.
-    bool prints_pending;
-    uint32_t sections;      // sections in the file
-    uint64_t *fingerprints; // per position, of anonymous sections (0 for named ones)
+    uint64_t writer;       // names this load among all writers (origin.cpp)
+    uint32_t sections;
+    kept_print *kept;
+    uint32_t kept_count;
+    uint32_t kept_capacity;
     // The save directory's delta file whose lines all applied at the load
     // (delta_known false when there was none, or a line did not apply).
     bool delta_known;
@@ -73,7 +96,10 @@ struct package_origin {
     int delta_changes; // its lines that changed the tree (removing what is gone does not)
 };
 
-// P's origin, zeroed when P is made; package_free frees its fingerprints.
+// Frees what O keeps of sections, leaving none kept.
+void forget_kept(package_origin *o);
+
+// P's origin, zeroed when P is made; package_free frees what it keeps.
 package_origin *package_origin_of(uci_package *p);
 
 // A count that changes whenever a section of P is added, removed, moved,
@@ -90,7 +116,6 @@ uint32_t package_layout(uci_package *p);
 uci_section *section_add(uci_package *p, const char *type, const char *name);
 // The name section_add gives the COUNTER-th section when it is anonymous
 // and of TYPE.  OUT holds at least anon_name_size bytes.
-constexpr int anon_name_size = 16;
 void anonymous_name(char *out, int counter, const char *type);
 uci_section *section_find(uci_package *p, const char *name);
 // Same length: rewritten in place.  Otherwise a new record takes the old
@@ -104,7 +129,7 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
 // Moves S to 0-based position POS (<= 0 first, past the end last).
 // True if its predecessor changed.
 bool section_move(uci_section *s, int pos);
-// Unlinks and frees S and its options; a borrowed S is only unlinked.
+// Unlinks and frees S and its options.
 void section_free(uci_section *s);
 
 // ---- options -------------------------------------------------------------
@@ -135,59 +160,21 @@ void option_free(uci_option *o);
 // False when out of memory (nothing changed).
 bool element_rename(uci_element *e, const char *name);
 
-// ---- borrowed sections ---------------------------------------------------
+// ---- where sections were read ----------------------------------------
 //
-// A package being built from a file may borrow another package's section
-// that holds what the file holds, instead of keeping its own copy.  The
-// borrowed section sits in the borrower's list and index, its package
-// pointer naming the borrower, but it is not the borrower's to change:
-// until the loan ends, changes go to a copy (section_unshare) and
-// section_free only unlinks it.  An anonymous section may be borrowed under
-// the name the file gives it, of the same length, which it carries while
-// lent; the lender gets its own name back with it.
+// An anonymous section read from its package's file knows its position
+// there (from 1; 0 for every other section), and whether what it held is
+// kept in the package's origin.  A retype that replaces the record keeps
+// both.
 
-bool section_borrowed(uci_section *s);
-// S, a section of another package, takes the place of FRESH (linked into
-// the borrowing package, and freed here), borrowed as the loan's journal
-// entry ENTRY (from 1; see section_loan_entry).  S's lender is left with S
-// unlinked from its list and its index untouched.  With SAVED_NAME
-// (anon_name_size bytes) S takes FRESH's name, which has the length of its
-// own, written over it; its own name is saved there for the loan's end.
-void section_borrow(uci_section *fresh, uci_section *s, char *saved_name, uint32_t entry);
-// The journal entry S was borrowed as, 0 when S is not borrowed.
-uint32_t section_loan_entry(uci_section *s);
-// A borrowed S takes NAME, of the length of the name it has, written over
-// it, in its borrower's index too.  False when out of memory (nothing
-// changed).
-bool section_lend_name(uci_section *s, const char *name);
-// A borrowed S stays as it is for its lender: a copy takes its place in its
-// package (list and index), and *O (O may be NULL), an option of S, becomes
-// the copy's.  Any other S is returned as it is, with its origin mark
-// cleared: callers unshare a section just before they change it.  NULL when
-// out of memory (nothing changed).
-uci_section *section_unshare(uci_section *s, uci_option **o);
-// Ends S's loan by handing it back: S leaves the borrower (if still there)
-// and is linked into LENDER's list after AFTER, with its origin mark as it
-// was.  SAVED_NAME, its own name when the loan journaled it (S was lent or
-// renamed under another), is written back.  Allocates nothing.
-void section_give_back(uci_section *s, uci_package *lender, uci_list *after,
-                       const char *saved_name);
-// Ends S's loan by keeping it: S stays its borrower's own, under the name it
-// has there and without origin mark, or is freed when no longer linked
-// there.
-void section_keep(uci_section *s);
-
-// ---- origin marks ----------------------------------------------------------
-//
-// The mark of a section that holds what its package's origin (origin.h)
-// says the section at its position held, named by that position: set when
-// the origin's fingerprints are taken, cleared by section_unshare, so by
-// every change.  A commit then knows what such a section holds without
-// reading it.
-
-// A borrowed section keeps the mark it was lent with, unchanged.
-void section_mark_origin(uci_section *s, bool at_origin);
-bool section_at_origin(uci_section *s);
+// Sets the position (0 for a named section) of a section read from the
+// file, and clears the kept mark.
+void section_set_loaded_at(uci_section *s, uint32_t position);
+// Was S read from its package's file (rather than made since)?
+bool section_read_from_file(uci_section *s);
+uint32_t section_loaded_at(uci_section *s);
+bool section_print_kept(uci_section *s);
+void section_note_print_kept(uci_section *s);
 
 // ---- deltas --------------------------------------------------------------
 
