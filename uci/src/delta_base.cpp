@@ -208,7 +208,7 @@ bool read_base_record(const uci_package *p, int savedir, const char *data, off_t
     if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !trusted(&st) || st.st_size > (64 << 20))
         return errno != ENOMEM;
     heap_holder<char> text(read_range(fd.fd, 0, st.st_size));
-    if (!text.block)
+    if (!text.held)
         return errno != ENOMEM;
     text_buffer t;
     t.data = text.release();

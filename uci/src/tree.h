@@ -19,6 +19,7 @@
 #include <uci.h>
 
 #include "index.h"
+#include "util/holders.h"
 
 namespace engine {
 
@@ -34,19 +35,7 @@ bool package_link(uci_package *p);
 // Frees P with everything in it, unlinking it first if it is linked.
 void package_free(uci_package *p);
 // Frees the package it holds when it goes out of scope, unless released.
-struct package_holder {
-    uci_package *package = nullptr;
-
-    package_holder() = default;
-    package_holder(const package_holder &) = delete;
-    package_holder &operator=(const package_holder &) = delete;
-    ~package_holder() { package_free(package); }
-    uci_package *release() {
-        uci_package *held = package;
-        package = nullptr;
-        return held;
-    }
-};
+using package_holder = holder<uci_package, package_free>;
 // The loaded package of that name, or NULL.
 uci_package *package_find(uci_context *ctx, const char *name);
 
