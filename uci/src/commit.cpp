@@ -32,6 +32,7 @@
 #include "delta_file.h"
 #include "delta_replay.h"
 #include "error.h"
+#include "generated_name.h"
 #include "import.h"
 #include "origin.h"
 #include "tree.h"

@@ -13,6 +13,7 @@
 
 #include <new>
 
+#include "generated_name.h"
 #include "util/fd_io.h"
 #include "util/holders.h"
 #include "util/text_buffer.h"
@@ -91,7 +92,7 @@ bool next_line(const text_buffer *text, size_t *at, char *line, size_t size) {
 // them) at START?
 bool matches_at(const base_segment &s, off_t start, const char *data, off_t from, off_t size) {
     return start >= from && s.length > 0 && start + s.length <= from + size &&
-           hash_bytes(content_seed, data + (start - from), (size_t)s.length) == s.bytes;
+           hash_bytes(fnv64_offset, data + (start - from), (size_t)s.length) == s.bytes;
 }
 
 // Parses the record TEXT into R, all of its segments.  False when it does

@@ -12,6 +12,7 @@
 #include "delta_file.h"
 #include "delta_line.h"
 #include "error.h"
+#include "generated_name.h"
 #include "origin.h"
 #include "parser.h"
 #include "tree.h"
@@ -166,7 +167,7 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
             rc = filter_chunk(ctx, p, data.held + s.start, s.length, section, option, &kept);
         if (rc == UCI_OK && kept.size > start &&
             !add_base_segment(&kept_record, (off_t)start, (off_t)(kept.size - start),
-                              hash_bytes(content_seed, kept.data + start, kept.size - start),
+                              hash_bytes(fnv64_offset, kept.data + start, kept.size - start),
                               &s.base))
             rc = UCI_ERR_MEM;
         at = s.start + s.length;
@@ -212,7 +213,7 @@ int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *li
     base_record record;
     if (!read_base_record(p, dir, data.held, 0, size, &record) ||
         !add_base_segment(&record, size, (off_t)lines->size,
-                          hash_bytes(content_seed, lines->data, lines->size), &base))
+                          hash_bytes(fnv64_offset, lines->data, lines->size), &base))
         return UCI_ERR_MEM;
     if (!write_base_record(p, dir, &record))
         return errno_error(UCI_ERR_IO);

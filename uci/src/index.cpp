@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "util/hash.h"
+
 namespace engine {
 
 namespace {
@@ -83,9 +85,7 @@ void erase_slot(name_index *ix, index_slot *slot) {
 
 uint32_t hash_name(const char *name) {
     // FNV-1a with a final avalanche so low bits spread over the table.
-    uint32_t h = 2166136261u;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        h = (h ^ *c) * 16777619u;
+    uint32_t h = fnv1a_32(name);
     h ^= h >> 16;
     h *= 0x85ebca6bu;
     h ^= h >> 13;

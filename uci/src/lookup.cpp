@@ -8,10 +8,59 @@
 #include "names.h"
 #include "store.h"
 #include "tree.h"
+#include "util/hash.h"
 
 namespace engine {
 
 namespace {
+
+// The INDEX-th section (from 0; from the end, -1 last, when negative) whose
+// type is the LEN bytes at TYPE, or of any type when LEN is 0; NULL when
+// there is none.
+//
+// A lookup with INDEX >= 0 leaves a cursor at the section it found, one
+// of a few picked by the type's key: the next lookup of that type starts
+// from it, so that reading @TYPE[0], @TYPE[1], ... in turn, or one of them
+// again, walks no section twice, and lookups of two types in turn keep
+// both.  A section removed, moved or retyped stales every cursor.
+uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index) {
+    uint64_t key = type_key(type, len);
+    auto matches = [&](uci_section *s) {
+        return !len ||
+               (section_type_key(s) == key &&
+                (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
+    };
+    uci_list *head = &p->sections;
+    if (index < 0) {
+        // From the end, so that "[-1]" costs as little as "[0]".
+        for (uci_list *l = head->prev; l != head; l = l->prev) {
+            uci_section *s = uci_to_section(list_to_element(l));
+            if (matches(s) && ++index == 0)
+                return s;
+        }
+        return nullptr;
+    }
+    // From the first section, or from the cursor when it is of this type
+    // and not past the one wanted.
+    uint32_t order = package_order(p);
+    static_assert(section_cursor_count == 1 << 2);
+    section_cursor *cursor = &package_cursors(p)[fibonacci_slot(key, 2)];
+    uci_list *from = head->next;
+    int left = index;
+    if (cursor->found && cursor->order == order && cursor->key == key && cursor->index <= index &&
+        (len <= 7 || matches(cursor->found))) {
+        from = &cursor->found->e.list;
+        left = index - cursor->index;
+    }
+    for (uci_list *l = from; l != head; l = l->next) {
+        uci_section *s = uci_to_section(list_to_element(l));
+        if (matches(s) && left-- == 0) {
+            *cursor = section_cursor{s, key, index, order};
+            return s;
+        }
+    }
+    return nullptr;
+}
 
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise
 // *found is the section, or NULL when none matches.

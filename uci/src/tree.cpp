@@ -11,23 +11,11 @@ namespace engine {
 namespace {
 
 // Private headers in front of the public records.
-// The section that the last "@TYPE[N]" lookup (N >= 0) of a type found: the
-// next lookup of that type starts from it, so that reading @TYPE[0],
-// @TYPE[1], ... in turn, or one of them again, walks no section twice.  A
-// few types keep one each (picked by their key), so that lookups of two
-// types in turn keep both.  Any change to the package's list of sections or
-// to a type forgets them.
-struct type_cursor {
-    uci_section *found; // NULL: none
-    uint64_t key;       // type_key() of the lookup's type
-    int index;
-};
-
 struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
-    type_cursor cursors[4];
-    bool cursor_set; // one of the cursors holds a section
+    section_cursor cursors[section_cursor_count];
     uint32_t layout; // see package_layout
+    uint32_t order;  // see package_order
     package_origin origin;
 };
 
@@ -58,31 +46,12 @@ void layout_changed(uci_package *p) {
     private_of(p)->layout++;
 }
 
-void forget_cursor(uci_package *p) {
-    package_private *pp = private_of(p);
-    if (!pp->cursor_set)
-        return;
-    for (type_cursor &c : pp->cursors)
-        c.found = nullptr;
-    pp->cursor_set = false;
+void order_changed(uci_package *p) {
+    private_of(p)->order++;
 }
 
 name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
-}
-
-// The type's length (up to 127) and its first seven bytes in one word:
-// two types of up to seven bytes are equal exactly when their keys are, and
-// a differing key tells most other types apart without reading them.
-uint64_t type_key(const char *type, size_t len) {
-    uint64_t key = len < 127 ? len : 127;
-    for (size_t i = 0; i < len && i < 7; i++)
-        key |= (uint64_t)(unsigned char)type[i] << (8 * (i + 1));
-    return key;
-}
-
-uint64_t key_of(uci_section *s) {
-    return private_of(s)->type_key;
 }
 
 // A section named NAME of TYPE in one block: its private header, the
@@ -167,42 +136,12 @@ void free_option_record(uci_option *o) {
     free(o);
 }
 
-// Moves every node of FROM onto the empty head TO.
-void move_list(uci_list *from, uci_list *to) {
-    if (from->next == from) {
-        list_init(to);
-        return;
-    }
-    to->next = from->next;
-    to->prev = from->prev;
-    to->next->prev = to;
-    to->prev->next = to;
-    list_init(from);
-}
-
-// NEW_E takes OLD_E's position in its list (OLD_E ends up unlinked).
-void swap_in(uci_element *old_e, uci_element *new_e) {
-    new_e->list.next = old_e->list.next;
-    new_e->list.prev = old_e->list.prev;
-    new_e->list.next->prev = &new_e->list;
-    new_e->list.prev->next = &new_e->list;
-    list_init(&old_e->list);
-}
-
 void free_entries(uci_option *o) {
     if (o->type != UCI_TYPE_LIST)
         return;
     uci_element *e, *tmp;
     uci_foreach_element_safe(&o->v.list, tmp, e) free_option_record(uci_to_option(e));
     list_init(&o->v.list);
-}
-
-uint32_t type_hash(const char *type) {
-    // djb2 over signed chars, as the generated names have always used.
-    uint32_t h = 5381;
-    for (const char *c = type; *c; c++)
-        h = h * 33 + (uint32_t)(int32_t)(signed char)*c;
-    return h & 0x7fffffffu;
 }
 
 // Frees a section's options and their index (not the section itself).
@@ -283,6 +222,25 @@ uint32_t package_layout(uci_package *p) {
     return private_of(p)->layout;
 }
 
+uint32_t package_order(uci_package *p) {
+    return private_of(p)->order;
+}
+
+section_cursor *package_cursors(uci_package *p) {
+    return private_of(p)->cursors;
+}
+
+uint64_t type_key(const char *type, size_t len) {
+    uint64_t key = len < 127 ? len : 127;
+    for (size_t i = 0; i < len && i < 7; i++)
+        key |= (uint64_t)(unsigned char)type[i] << (8 * (i + 1));
+    return key;
+}
+
+uint64_t section_type_key(uci_section *s) {
+    return private_of(s)->type_key;
+}
+
 package_origin *package_origin_of(uci_package *p) {
     return &private_of(p)->origin;
 }
@@ -293,28 +251,6 @@ uci_package *package_find(uci_context *ctx, const char *name) {
 }
 
 // ---- sections ------------------------------------------------------------
-
-namespace {
-
-// Lower-case hex of V, at least DIGITS digits; returns the end.
-char *put_hex(char *out, uint32_t v, int digits) {
-    int n = digits;
-    while (n < 8 && (v >> (4 * n)))
-        n++;
-    for (int i = n - 1; i >= 0; i--, v >>= 4)
-        out[i] = "0123456789abcdef"[v & 15];
-    return out + n;
-}
-
-} // namespace
-
-// "cfg", up to 8 and 4 hex digits, NUL: within anon_name_size.
-void anonymous_name(char *out, int counter, const char *type) {
-    memcpy(out, "cfg", 3);
-    char *end = put_hex(out + 3, (uint32_t)counter, 2);
-    end = put_hex(end, type_hash(type) % 0x10000u, 4);
-    *end = 0;
-}
 
 uci_section *section_add(uci_package *p, const char *type, const char *name) {
     char generated[anon_name_size];
@@ -347,7 +283,7 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
-        forget_cursor(s->package);
+        order_changed(s->package);
         return s;
     }
     uci_section *n = alloc_section_record(type, s->e.name);
@@ -360,53 +296,14 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     private_of(n)->read = private_of(s)->read;
     *option_index(n) = *option_index(s);
     *option_index(s) = name_index{};
-    move_list(&s->options, &n->options);
+    list_move_all(&s->options, &n->options);
     uci_element *e;
     uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
-    swap_in(&s->e, &n->e);
+    list_replace(&s->e.list, &n->e.list);
     index_replace(section_index(n->package), &s->e, &n->e);
-    forget_cursor(n->package);
+    order_changed(n->package);
     free_section_record(s);
     return n;
-}
-
-uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index) {
-    uint64_t key = type_key(type, len);
-    auto matches = [&](uci_section *s) {
-        return !len ||
-               (key_of(s) == key &&
-                (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
-    };
-    uci_list *head = &p->sections;
-    if (index < 0) {
-        // From the end, so that "[-1]" costs as little as "[0]".
-        for (uci_list *l = head->prev; l != head; l = l->prev) {
-            uci_section *s = uci_to_section(list_to_element(l));
-            if (matches(s) && ++index == 0)
-                return s;
-        }
-        return nullptr;
-    }
-    // From the first section, or from the cursor when it is of this type
-    // and not past the one wanted.
-    package_private *pp = private_of(p);
-    type_cursor *cursor = &pp->cursors[(key * 0x9e3779b97f4a7c15u) >> 62];
-    uci_list *from = head->next;
-    int left = index;
-    if (cursor->found && cursor->key == key && cursor->index <= index &&
-        (len <= 7 || matches(cursor->found))) {
-        from = &cursor->found->e.list;
-        left = index - cursor->index;
-    }
-    for (uci_list *l = from; l != head; l = l->next) {
-        uci_section *s = uci_to_section(list_to_element(l));
-        if (matches(s) && left-- == 0) {
-            *cursor = type_cursor{s, key, index};
-            pp->cursor_set = true;
-            return s;
-        }
-    }
-    return nullptr;
 }
 
 bool section_move(uci_section *s, int pos) {
@@ -419,7 +316,7 @@ bool section_move(uci_section *s, int pos) {
     list_insert_before(before, &s->e.list);
     layout_changed(s->package);
     index_moved(section_index(s->package), &s->e, head);
-    forget_cursor(s->package);
+    order_changed(s->package);
     return s->e.list.prev != old_prev;
 }
 
@@ -429,7 +326,7 @@ void unlink_section(uci_section *s) {
     if (s->e.list.next == &s->e.list)
         return;
     index_remove(section_index(s->package), &s->e, &s->package->sections);
-    forget_cursor(s->package);
+    order_changed(s->package);
     layout_changed(s->package);
     list_unlink(&s->e.list);
 }
@@ -469,7 +366,7 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
 // entry); O is freed, its name with it.
 uci_option *option_replace(uci_option *o, uci_option *n) {
     n->section = o->section;
-    swap_in(&o->e, &n->e);
+    list_replace(&o->e.list, &n->e.list);
     index_replace(option_index(n->section), &o->e, &n->e);
     free_entries(o);
     free_option_record(o);

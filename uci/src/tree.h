@@ -18,13 +18,12 @@
 #include <sys/stat.h>
 #include <uci.h>
 
+#include "generated_name.h"
 #include "index.h"
 #include "util/holders.h"
+#include "util/list.h"
 
 namespace engine {
-
-// Room for a generated section name (see anonymous_name).
-constexpr int anon_name_size = 16;
 
 // ---- packages ------------------------------------------------------------
 
@@ -95,25 +94,42 @@ package_origin *package_origin_of(uci_package *p);
 // would give each of P's sections by its position.
 uint32_t package_layout(uci_package *p);
 
+// Where the "@TYPE[N]" lookups of a few types last stopped (lookup.cpp
+// keeps them; the package only stores them).  A cursor holds while order
+// is still package_order of its package.
+struct section_cursor {
+    uci_section *found; // NULL: none
+    uint64_t key;       // type_key of the lookup's type
+    int index;
+    uint32_t order;
+};
+constexpr int section_cursor_count = 4;
+
+// P's cursors, section_cursor_count of them, zeroed when P is made.
+section_cursor *package_cursors(uci_package *p);
+
+// A count that changes whenever a section of P is removed, moved or
+// retyped: while it stays the same, each section keeps its place among
+// the sections of its type (sections only added after it).
+uint32_t package_order(uci_package *p);
+
 // ---- sections ------------------------------------------------------------
 
 // Appends a new section.  NAME NULL makes it anonymous with a generated
-// name: "cfg", the section's number in the package as two or more hex
-// digits, and four hex digits of a hash of its type.  Counts it in
+// name (generated_name.h) by its number in the package.  Counts it in
 // p->n_section either way.
 uci_section *section_add(uci_package *p, const char *type, const char *name);
-// The name section_add gives the COUNTER-th section when it is anonymous
-// and of TYPE.  OUT holds at least anon_name_size bytes.
-void anonymous_name(char *out, int counter, const char *type);
 uci_section *section_find(uci_package *p, const char *name);
 // Same length: rewritten in place.  Otherwise a new record takes the old
 // one's place, options and anonymity and a copy of its name, and the old
 // one (its name with it) is freed.  Returns the section holding the type.
 uci_section *section_set_type(uci_section *s, const char *type);
-// The INDEX-th section (from 0; from the end, -1 last, when negative) whose
-// type is the LEN bytes at TYPE, or of any type when LEN is 0; NULL when
-// there is none.
-uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index);
+// The type's length (up to 127) and its first seven bytes in one word:
+// two types of up to seven bytes are equal exactly when their keys are, and
+// a differing key tells most other types apart without reading them.
+uint64_t type_key(const char *type, size_t len);
+// type_key of S's type, kept with the record.
+uint64_t section_type_key(uci_section *s);
 // Moves S to 0-based position POS (<= 0 first, past the end last).
 // True if its predecessor changed.
 bool section_move(uci_section *s, int pos);
@@ -175,35 +191,5 @@ bool record_delta(uci_package *p, uci_command cmd, const char *section, const ch
                   const char *value);
 void delta_free(uci_delta *d);
 void delta_list_free(uci_list *list);
-
-// ---- list helpers --------------------------------------------------------
-
-inline void list_init(uci_list *l) {
-    l->next = l->prev = l;
-}
-
-inline void list_insert_before(uci_list *pos, uci_list *l) {
-    l->next = pos;
-    l->prev = pos->prev;
-    pos->prev->next = l;
-    pos->prev = l;
-}
-
-inline void list_append_node(uci_list *head, uci_list *l) {
-    list_insert_before(head, l);
-}
-
-inline int list_count(const uci_list *head) {
-    int n = 0;
-    for (const uci_list *l = head->next; l != head; l = l->next)
-        n++;
-    return n;
-}
-
-inline void list_unlink(uci_list *l) {
-    l->prev->next = l->next;
-    l->next->prev = l->prev;
-    list_init(l);
-}
 
 } // namespace engine
