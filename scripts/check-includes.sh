@@ -14,8 +14,8 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Lowest first; a file's name without its folder and .cpp/.h places it.
 names=(util tree change delta_file delta store interface)
 layers=(
-	"fd_io file_lock atomic_file resolved_file content_hash text_buffer holders system_log paths hash list exported" # system helpers (util/)
-	"names generated_name index error tree context parser writer origin commit_record"         # the tree and its text
+	"fd_io file_lock atomic_file resolved_file content_hash text_buffer holders system_log paths hash list index exported" # system helpers (util/)
+	"names generated_name error tree context parser writer origin commit_record"         # the tree and its text
 	"change import delta_line"                                                  # changes, config and delta text
 	"delta_file delta_base"                                                     # delta files: opened safely, their bases
 	"delta_replay delta_save"                                                   # delta files: replay and save

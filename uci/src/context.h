@@ -19,7 +19,7 @@
 #include <uci.h>
 
 #include "error.h"
-#include "index.h"
+#include "util/index.h"
 
 namespace engine {
 

@@ -19,8 +19,8 @@
 #include <uci.h>
 
 #include "generated_name.h"
-#include "index.h"
 #include "util/holders.h"
+#include "util/index.h"
 #include "util/list.h"
 
 namespace engine {
