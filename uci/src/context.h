@@ -18,23 +18,9 @@
 
 #include <uci.h>
 
-#include "error.h"
-#include "util/index.h"
+#include "context_state.h"
 
 namespace engine {
-
-struct context_state {
-    uci_context pub;          // first: callers see only this part
-    uci_backend file_backend; // the built-in "file" backend, with the hooks of backend_hooks
-    name_index packages;
-    error_detail detail;
-    error_note note;
-    bool savedir_added; // the last delta_path entry was also added explicitly
-};
-
-inline context_state *state(uci_context *ctx) {
-    return reinterpret_cast<context_state *>(ctx);
-}
 
 // What the built-in "file" backend does: the C interface's own calls.
 struct backend_hooks {
