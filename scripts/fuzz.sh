@@ -16,7 +16,9 @@
 #
 # Prints executions and coverage per harness; a crash input is copied to
 # the artifacts directory and replayed once so that its log shows what
-# failed.  The last line reads "N passed, N failed" (one per harness) and
+# failed.  Then the differential test runs a long random run against a real
+# libuci.  The last line reads "N passed, N failed" (one per harness, and
+# one for the differential run) and
 # the exit status is non-zero when any harness found something.
 set -u
 
@@ -39,7 +41,7 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if ! { CC=clang CXX=clang++ cmake -S "$src" -B "$build" "${generator[@]}" \
 	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DROVA_BUILD_FUZZ=ON \
 	-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null &&
-	cmake --build "$build" --target fuzz -j "$jobs"; }; then
+	cmake --build "$build" --target fuzz uci_differential_driver -j "$jobs"; }; then
 	echo "fuzz build failed" >&2
 	echo "0 passed, 1 failed"
 	exit 1
@@ -113,5 +115,22 @@ for i in "${!pids[@]}"; do
 		echo "    log: $log"
 	fi
 done
+# The differential test against a real libuci (tests/differential) with
+# many cases: $ROVA_DIFFERENTIAL_CASES (default 20000), from $FUZZ_SEED or a
+# random seed.  It skips where ../shared/reference-libuci is absent.
+reference="$src/../shared/reference-libuci/x86_64/lib"
+log="$out/logs/differential.log"
+python3 "$src/tests/differential/differential.py" --driver "$build/tests/differential/uci_differential_driver" \
+	--engine "$build/uci" --reference "$reference" --cases "${ROVA_DIFFERENTIAL_CASES:-20000}" \
+	--seed "${FUZZ_SEED:-random}" >"$log" 2>&1
+status=$?
+if [ "$status" = 0 ] || [ "$status" = 77 ]; then
+	passed=$((passed + 1))
+	echo "differential $([ "$status" = 0 ] && echo ok || echo skipped): $(head -n 1 "$log")"
+else
+	failed=$((failed + 1))
+	echo "differential FAIL: $(head -n 1 "$log")"
+	echo "    log: $log"
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -208,4 +208,37 @@ TEST_F(CommitSafety, SavedChangeThatDoesNotApplyStopsTheCommit) {
     EXPECT_EQ(read_file(box.savedir() + "/net"), saved);
 }
 
+// Saved removals of what is gone apply nothing: a commit, whether it finds
+// the files as loaded or another writer replaced the config file since,
+// writes nothing, returns 0 and keeps the lines.
+TEST_F(CommitSafety, SavedRemovalsOfWhatIsGoneWriteNothing) {
+    const char saved[] = "-net.gone\n-net.lan.nope\n";
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "config file replaced since the load" : "files as loaded");
+        box.write("net", kNet);
+        FILE *f = fopen((box.savedir() + "/net").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(saved, f);
+        fclose(f);
+        uci_context *ctx = uci_alloc_context();
+        uci_set_confdir(ctx, box.confdir().c_str());
+        uci_set_savedir(ctx, box.savedir().c_str());
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+        if (replaced) {
+            box.write("net.new", kNet);
+            ASSERT_EQ(rename(box.conf_path("net.new").c_str(), box.conf_path("net").c_str()), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(box.conf_path("net").c_str(), &before), 0);
+        EXPECT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+        struct stat after {};
+        ASSERT_EQ(stat(box.conf_path("net").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(read_file(box.conf_path("net")), kNet);
+        EXPECT_EQ(read_file(box.savedir() + "/net"), saved);
+        uci_free_context(ctx);
+    }
+}
+
 } // namespace

@@ -122,8 +122,9 @@ const ParseCase parse_cases[] = {
      UCI_OK, "\nconfig t 's'\n\toption a 'bc'\n\n"},
     {"hash ends a bare word", "config t s\n\toption a b#c d\n", true, UCI_OK,
      "\nconfig t 's'\n\toption a 'b'\n\n"},
-    // An empty argument after a complete statement is nothing; a non-empty
-    // one after it is still too many.
+    // An empty first argument after a complete statement ends it, and the
+    // rest of the line holds further statements, in both modes; blanks
+    // alone after it are nothing.  A non-empty one is still too many.
     {"empty quoted extra argument after an option", "config t s\n\toption a b ''\n", true, UCI_OK,
      "\nconfig t 's'\n\toption a 'b'\n\n"},
     {"empty quoted extra argument after a section", "config t n \"\"\n", true, UCI_OK,
@@ -131,7 +132,27 @@ const ParseCase parse_cases[] = {
     {"empty quoted extra argument after a package", "package p ''\nconfig t n\n", true, UCI_OK,
      "\nconfig t 'n'\n\n"},
     {"empty extra argument before a word", "config t s\n\toption a b '' x\n", true, UCI_ERR_PARSE,
-     "Parse error (too many arguments) at line 2, byte 17"},
+     "Parse error (invalid command) at line 2, byte 15"},
+    {"empty extra argument before a statement", "config t s '' option c d\n", true, UCI_OK,
+     "\nconfig t 's'\n\toption c 'd'\n\n"},
+    {"empty extra argument after an option", "config t s\n\toption a b '' option c d\n", true,
+     UCI_OK, "\nconfig t 's'\n\toption a 'b'\n\toption c 'd'\n\n"},
+    {"empty extra argument after a package", "package t \"\" config u v\n", true, UCI_OK,
+     "\nconfig u 'v'\n\n"},
+    {"continuation onto a line starting with a blank", "config t s \\\n\toption c d\n", true,
+     UCI_OK, "\nconfig t 's'\n\toption c 'd'\n\n"},
+    {"empty extra argument before a quoted value", "config t s '' option c 'd e'\n", true, UCI_OK,
+     "\nconfig t 's'\n\toption c 'd e'\n\n"},
+    {"empty extra argument followed by blanks", "config t s\n\toption a b '' \t\r\n", true, UCI_OK,
+     "\nconfig t 's'\n\toption a 'b'\n\n"},
+    {"continuation onto a blank line", "config t s \\\n  \n", true, UCI_OK, "\nconfig t 's'\n\n"},
+    {"non-strict: empty extra argument before a statement",
+     "config t s '' option c d e ; option f g\n", false, UCI_OK,
+     "\nconfig t 's'\n\toption c 'd'\n\toption f 'g'\n\n"},
+    {"non-strict: empty argument after a skipped one", "config t s x '' option c d\n", false,
+     UCI_OK, "\nconfig t 's'\n\n"},
+    {"error in the statement after an empty extra argument", "config t s '' option a-b c\n", true,
+     UCI_ERR_PARSE, "Parse error (invalid character in name field) at line 1, byte 25"},
     // A continuation after a complete statement onto a comment line.
     {"continuation of a section onto a comment", "config t n \\\n#c\n", true, UCI_OK,
      "\nconfig t 'n'\n\n"},
@@ -168,6 +189,31 @@ const ParseCase parse_cases[] = {
      "Parse error (option/list command found before the first section) at line 1, byte 0"},
     {"list as the last text in a section", "config t s\nlist", true, UCI_ERR_PARSE,
      "Parse error (option without name) at line 2, byte 0"},
+    // ';' also separates at the start of a statement and before the line
+    // end: an empty statement, and nothing.
+    {"semicolon at the start of a line", ";config t s\n", true, UCI_OK, "\nconfig t 's'\n\n"},
+    {"semicolons at the start of a statement", "config t s ; ;; option a b\n", true, UCI_OK,
+     "\nconfig t 's'\n\toption a 'b'\n\n"},
+    {"semicolon before the line end", "config t s\n\toption a b;\n", true, UCI_OK,
+     "\nconfig t 's'\n\toption a 'b'\n\n"},
+    {"semicolon and blanks before the line end", "config t s ;  \n\toption a b ; \t\n", true,
+     UCI_OK, "\nconfig t 's'\n\toption a 'b'\n\n"},
+    // A keyword error after another statement on the line is reported at
+    // the statement's start, just past what ended the one before.
+    {"bad keyword after a semicolon and blanks", "config t 's' ;  bogus\n", true, UCI_ERR_PARSE,
+     "Parse error (invalid command) at line 1, byte 14"},
+    {"bad keyword right after a semicolon", "config t 's';bogus\n", true, UCI_ERR_PARSE,
+     "Parse error (invalid command) at line 1, byte 13"},
+    {"keyword alone after a semicolon", "config t 's' ;\tconfig\n", true, UCI_ERR_PARSE,
+     "Parse error (config without name) at line 1, byte 14"},
+    {"option before a section, after a semicolon", "package t ;  option a b\n", true, UCI_ERR_PARSE,
+     "Parse error (option/list command found before the first section) at line 1, byte 11"},
+    {"bad keyword after an empty extra argument", "config t s ''   bogus\n", true, UCI_ERR_PARSE,
+     "Parse error (invalid command) at line 1, byte 14"},
+    {"backslash as the keyword after a semicolon", "config t s ;  \\\n  bogus\n", true,
+     UCI_ERR_PARSE, "Parse error (invalid command) at line 1, byte 12"},
+    {"bad keyword after leading blanks", "  bogus\n", true, UCI_ERR_PARSE,
+     "Parse error (invalid command) at line 1, byte 2"},
     // An argument ended by ';' is reported at the ';'.
     {"name ended by a semicolon", "config t bad-name;\n", true, UCI_ERR_PARSE,
      "Parse error (invalid character in name field) at line 1, byte 17"},

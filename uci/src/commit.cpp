@@ -377,9 +377,11 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     if (merge && !unchanged)
         rc = merge_changes(ctx, p, &files, &merged, &f, &applied);
     else
-        applied = list_count(&p->delta) + (unchanged ? list_count(&p->saved_delta) : 0);
+        applied = list_count(&p->delta) + (unchanged ? package_origin_of(p)->delta_changes : 0);
     uci_package *content = merged.held ? merged.held : p;
-    bool write = rc == UCI_OK && (!merge || applied > 0 || (unchanged && files.delta_size > 0));
+    // A merge that applies nothing (saved lines removing what is gone
+    // included) writes nothing, and the delta file keeps its lines.
+    bool write = rc == UCI_OK && (!merge || applied > 0);
     if (write)
         rc = write_file(ctx, p, content, &files);
     if (rc != UCI_OK)

@@ -206,7 +206,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
         // What a commit compares with to know whether the tree in memory
         // is what merging the file with its delta lines gives.
         if (in_savedir && config && f.refused == refused)
-            set_origin_delta(p, &st);
+            set_origin_delta(p, &st, n);
         else if (!in_savedir && (n != 0 || rc != UCI_OK))
             package_origin_of(p)->clean = false;
         fclose(in);

@@ -65,11 +65,13 @@ int read_arg(import_state &st, char **text, size_t *offset) {
     }
 }
 
-// Strict mode refuses a non-empty argument after the expected ones; empty
-// ones (such as '') are nothing.  Otherwise the extra arguments are skipped
-// up to the end of the statement.
+// After the expected arguments: an empty first extra argument (such as
+// '') ends the statement, and the rest of the line holds further
+// statements.  A non-empty one is too many in strict mode; otherwise it and
+// every argument after it are skipped up to the end of the statement.
 int finish_statement(import_state &st) {
     size_t offset;
+    bool first = true;
     for (;;) {
         switch (parser_next_arg(st.pc, &offset)) {
         case ARG_NONE:
@@ -77,8 +79,13 @@ int finish_statement(import_state &st) {
         case ARG_ERROR:
             return fail_token(st);
         case ARG_FOUND:
-            if (strict(st) && *arg_text(st.pc, offset))
+            if (first && !*arg_text(st.pc, offset)) {
+                parser_end_statement(st.pc);
+                return UCI_OK;
+            }
+            if (strict(st))
                 return fail_here(st, "too many arguments");
+            first = false;
             break;
         }
     }
@@ -280,9 +287,15 @@ const char *missing_name_reason(keyword_kind kind) {
 }
 
 int run_statement(import_state &st) {
-    size_t start;
+    // Errors about the keyword are reported at the word on a logical line's
+    // first statement, and at the statement's start (just past what ended
+    // the one before) after another statement on the line.
+    size_t statement = st.pc->pos;
+    size_t word;
     keyword_kind named = keyword_kind::none;
-    switch (read_keyword(st.pc, &start, &named)) {
+    keyword_kind kind = read_keyword(st.pc, &word, &named);
+    size_t start = statement ? statement : word;
+    switch (kind) {
     case keyword_kind::none:
         return UCI_OK;
     case keyword_kind::invalid:

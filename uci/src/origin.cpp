@@ -458,9 +458,10 @@ bool is_origin(uci_package *p, const struct stat *file) {
            o->mtime.tv_nsec == file->st_mtim.tv_nsec;
 }
 
-void set_origin_delta(uci_package *p, const struct stat *delta) {
+void set_origin_delta(uci_package *p, const struct stat *delta, int changes) {
     package_origin *o = package_origin_of(p);
     o->delta_known = true;
+    o->delta_changes = changes;
     o->delta_dev = delta->st_dev;
     o->delta_ino = delta->st_ino;
     o->delta_size = delta->st_size;

@@ -47,8 +47,9 @@ bool keep_loaded_print(uci_section *s);
 // Is FILE the one P's origin names (by inode, size and time)?
 bool is_origin(uci_package *p, const struct stat *file);
 
-// Notes DELTA as the delta file whose lines all applied to P at its load.
-void set_origin_delta(uci_package *p, const struct stat *delta);
+// Notes DELTA as the delta file whose lines all applied to P at its load,
+// CHANGES of them changing its tree.
+void set_origin_delta(uci_package *p, const struct stat *delta, int changes);
 
 // Is DELTA (NULL when there is none) what the delta file was at P's load:
 // empty then and now, or the same file unchanged?

@@ -358,6 +358,10 @@ keyword_status parser_next_keyword(uci_parse_context *pc, size_t *start, size_t 
     return KEYWORD_FOUND;
 }
 
+void parser_end_statement(uci_parse_context *pc) {
+    pc->statement_end = true;
+}
+
 bool parser_next_statement(uci_parse_context *pc) {
     if (pc->semicolon_next)
         take_semicolon(pc);

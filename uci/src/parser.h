@@ -67,6 +67,10 @@ enum keyword_status {
 // character that ended it.
 keyword_status parser_next_keyword(uci_parse_context *pc, size_t *start, size_t *len);
 
+// Ends the current statement where the cursor stands: what follows on the
+// logical line is read as further statements.
+void parser_end_statement(uci_parse_context *pc);
+
 // Moves to the next statement on the same logical line, if a ';' ended the
 // current one.  False when the logical line has no more statements.
 bool parser_next_statement(uci_parse_context *pc);

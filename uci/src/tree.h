@@ -81,6 +81,7 @@ struct package_origin {
     ino_t delta_ino;
     off_t delta_size;
     struct timespec delta_mtime;
+    int delta_changes; // its lines that changed the tree (removing what is gone does not)
 };
 
 // Frees what O keeps of sections, leaving none kept.
