@@ -1,5 +1,6 @@
 #include "tree.h"
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
@@ -52,6 +53,10 @@ void order_changed(uci_package *p) {
 
 name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
+}
+
+bool is_linked(const uci_element *e) {
+    return e->list.next != &e->list;
 }
 
 // A section named NAME of TYPE in one block: its private header, the
@@ -140,7 +145,10 @@ void free_entries(uci_option *o) {
     if (o->type != UCI_TYPE_LIST)
         return;
     uci_element *e, *tmp;
-    uci_foreach_element_safe(&o->v.list, tmp, e) free_option_record(uci_to_option(e));
+    uci_foreach_element_safe(&o->v.list, tmp, e) {
+        assert(e->type == UCI_TYPE_ITEM);
+        free_option_record(uci_to_option(e));
+    }
     list_init(&o->v.list);
 }
 
@@ -149,6 +157,7 @@ void free_options(uci_section *s) {
     uci_element *e, *tmp;
     uci_foreach_element_safe(&s->options, tmp, e) {
         uci_option *o = uci_to_option(e);
+        assert(e->type == UCI_TYPE_OPTION && o->section == s);
         free_entries(o);
         free_option_record(o);
     }
@@ -180,6 +189,7 @@ uci_package *package_alloc(uci_context *ctx, const char *name) {
 }
 
 bool package_link(uci_package *p) {
+    assert(p->e.type == UCI_TYPE_PACKAGE && !is_linked(&p->e));
     name_index *ix = &state(p->ctx)->packages;
     if (!index_reserve(ix, &p->ctx->root, 1))
         return false;
@@ -191,13 +201,15 @@ bool package_link(uci_package *p) {
 void package_free(uci_package *p) {
     if (!p)
         return;
-    if (p->e.list.next != &p->e.list) {
+    assert(p->e.type == UCI_TYPE_PACKAGE);
+    if (is_linked(&p->e)) {
         index_remove(&state(p->ctx)->packages, &p->e, &p->ctx->root);
         list_unlink(&p->e.list);
     }
     uci_element *e, *tmp;
     uci_foreach_element_safe(&p->sections, tmp, e) {
         uci_section *s = uci_to_section(e);
+        assert(e->type == UCI_TYPE_SECTION && s->package == p);
         free_options(s);
         free_section_record(s);
     }
@@ -278,11 +290,13 @@ uci_section *section_find(uci_package *p, const char *name) {
 }
 
 uci_section *section_set_type(uci_section *s, const char *type) {
+    assert(s->e.type == UCI_TYPE_SECTION && s->package);
     size_t len = strlen(type);
     layout_changed(s->package);
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
+        assert(s->type == (char *)uci_dataptr(s) + strlen((char *)uci_dataptr(s)) + 1);
         order_changed(s->package);
         return s;
     }
@@ -307,6 +321,7 @@ uci_section *section_set_type(uci_section *s, const char *type) {
 }
 
 bool section_move(uci_section *s, int pos) {
+    assert(s->e.type == UCI_TYPE_SECTION && is_linked(&s->e));
     uci_list *head = &s->package->sections;
     uci_list *old_prev = s->e.list.prev;
     list_unlink(&s->e.list);
@@ -323,8 +338,10 @@ bool section_move(uci_section *s, int pos) {
 namespace {
 
 void unlink_section(uci_section *s) {
-    if (s->e.list.next == &s->e.list)
+    assert(s->e.type == UCI_TYPE_SECTION);
+    if (!is_linked(&s->e))
         return;
+    assert(s->package);
     index_remove(section_index(s->package), &s->e, &s->package->sections);
     order_changed(s->package);
     layout_changed(s->package);
@@ -349,6 +366,7 @@ uci_option *option_find(uci_section *s, const char *name) {
 namespace {
 
 uci_option *option_append(uci_section *s, const char *name, const char *value) {
+    assert(s->e.type == UCI_TYPE_SECTION);
     uci_option *o = alloc_option_record(name, value);
     if (!o)
         return nullptr;
@@ -384,8 +402,10 @@ uci_option *option_add_list(uci_section *s, const char *name) {
 }
 
 uci_option *option_set_string(uci_option *o, const char *value) {
+    assert(o->e.type == UCI_TYPE_OPTION && o->section);
     size_t len = strlen(value);
     if (o->type == UCI_TYPE_STRING && strlen(o->v.string) == len) {
+        assert(o->v.string == inline_name(o) + strlen(inline_name(o)) + 1); // rule 5
         memcpy(o->v.string, value, len);
         return o;
     }
@@ -396,6 +416,7 @@ uci_option *option_set_string(uci_option *o, const char *value) {
 }
 
 uci_option *option_to_list(uci_option *o) {
+    assert(o->e.type == UCI_TYPE_OPTION && o->section);
     if (o->type == UCI_TYPE_LIST)
         return o;
     uci_option *n = alloc_option_record(o->e.name, nullptr);
@@ -410,6 +431,7 @@ uci_option *option_to_list(uci_option *o) {
 }
 
 bool list_append(uci_option *o, const char *value) {
+    assert(o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_LIST);
     // The entry's text is its name, kept in the entry's own block.
     size_t len = strlen(value) + 1;
     uci_option *item = (uci_option *)malloc(sizeof(uci_option) + len);
@@ -425,12 +447,15 @@ bool list_append(uci_option *o, const char *value) {
 }
 
 void item_free(uci_element *item) {
+    assert(item->type == UCI_TYPE_ITEM);
     list_unlink(&item->list);
     free_option_record(uci_to_option(item));
 }
 
 void option_free(uci_option *o) {
-    if (o->e.list.next != &o->e.list) {
+    assert(o->e.type == UCI_TYPE_OPTION);
+    if (is_linked(&o->e)) {
+        assert(o->section);
         index_remove(option_index(o->section), &o->e, &o->section->options);
         list_unlink(&o->e.list);
     }
@@ -441,6 +466,7 @@ void option_free(uci_option *o) {
 // ---- renaming ------------------------------------------------------------
 
 bool element_rename(uci_element *e, const char *name) {
+    assert(e->type == UCI_TYPE_SECTION || e->type == UCI_TYPE_OPTION);
     name_index *ix;
     uci_list *list;
     if (e->type == UCI_TYPE_SECTION) {
@@ -472,6 +498,7 @@ bool element_rename(uci_element *e, const char *name) {
 // ---- where sections were read ----------------------------------------
 
 void section_set_loaded_at(uci_section *s, uint32_t position) {
+    assert(position == 0 || s->anonymous);
     private_of(s)->loaded_at = position;
     private_of(s)->print_kept = false;
     private_of(s)->read = true;
@@ -490,6 +517,7 @@ bool section_print_kept(uci_section *s) {
 }
 
 void section_note_print_kept(uci_section *s) {
+    assert(private_of(s)->loaded_at != 0 && private_of(s)->read);
     private_of(s)->print_kept = true;
 }
 
@@ -531,7 +559,8 @@ bool record_delta(uci_package *p, uci_command cmd, const char *section, const ch
 }
 
 void delta_free(uci_delta *d) {
-    if (d->e.list.next != &d->e.list)
+    assert(d->e.type == UCI_TYPE_DELTA);
+    if (is_linked(&d->e))
         list_unlink(&d->e.list);
     free(d->e.name);
     free(d);

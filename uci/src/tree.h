@@ -2,16 +2,43 @@
 // deltas.  Allocation, linking, renaming, moving and freeing, with the name
 // indexes kept in step.
 //
-// Layout: each record is one heap block, its structs zeroed, with its
-// inline text right after the public struct, where uci_dataptr() points: a section's name and
-// type, an option's name and string, a list entry's text, a delta's section
-// and value.  A renamed section or option gets a separate copy of its new
-// name; package names and delta option names are separate copies too.
-// Packages and sections carry their name index in a private header placed
-// just BEFORE the public struct in the same block.
-//
 // Functions returning a pointer return NULL only when out of memory, and
 // then leave the tree as it was.  None of them touches ctx->err.
+//
+// Invariants of the records (asserted where marked [a], in tree.cpp):
+//  1. Each record is one heap block, its structs zeroed when made, its
+//     inline text right after the public struct (where uci_dataptr()
+//     points): a section's name then type, an option's name then string,
+//     a list entry's text, a delta's section then value.
+//  2. Packages and sections carry a private header just BEFORE the public
+//     struct in the same block (their name index, origin, cursors); the
+//     block is freed through that header.
+//  3. e.type tells the record apart and never changes: PACKAGE, SECTION,
+//     OPTION, ITEM (a list entry) or DELTA. [a]
+//  4. An element's name is its inline copy, or, once renamed, a separate
+//     malloc'd copy that the record frees with itself.  A package's name
+//     and a delta's option name are always separate copies (or NULL for a
+//     delta without an option).  A list entry's name is its text, inline.
+//  5. A section's type is inline, after its inline name, and rewritten in
+//     place only at the same length; its private type_key is type_key of
+//     it. [a]  A string option's value is inline after its inline name
+//     and rewritten in place only at the same length. [a]
+//  6. A record is linked into its parent's list or unlinked; an unlinked
+//     record's e.list is an empty list of its own (list_unlink), which is
+//     how free functions tell the two apart.
+//  7. A linked section has s->package its package; a linked option has
+//     o->section its section; a list entry's section is its option's. [a]
+//  8. A list option's v.list holds list entries only; a string option has
+//     no entries. [a]
+//  9. Every named, linked package, section and option is in the name
+//     index of its list (util/index.h), and nothing else is: ctx->root in
+//     the context's package index, p->sections in the package's, and
+//     s->options in the section's.  List entries and deltas have no index.
+// 10. p->n_section counts the sections ever added to P (it only grows,
+//     apart from a commit renumbering them), never fewer than are linked;
+//     a generated name is made from it (generated_name.h).
+// 11. An anonymous section loaded at a position (from 1) was read from the
+//     file, and a section whose print is kept was loaded at a position. [a]
 #pragma once
 
 #include <stdint.h>
