@@ -1,5 +1,6 @@
 #include "delta_base.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
@@ -173,6 +174,9 @@ char *read_range(int fd, off_t from, off_t size) {
 }
 
 bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes, line_base *base) {
+    assert(start >= 0 && length >= 0);
+    assert(!r->count ||
+           r->segments[r->count - 1].start + r->segments[r->count - 1].length <= start);
     base_segment *grown =
         (base_segment *)realloc((void *)r->segments, sizeof(base_segment) * (r->count + 1));
     if (!grown)

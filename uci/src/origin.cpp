@@ -426,6 +426,7 @@ bool keep_loaded_print(uci_section *s) {
     if (!at || section_print_kept(s))
         return true;
     package_origin *o = package_origin_of(s->package);
+    assert(o->kept_count <= o->kept_capacity && (o->kept || !o->kept_capacity));
     if (o->kept_count == o->kept_capacity) {
         uint32_t capacity = o->kept_capacity ? o->kept_capacity * 2 : 4;
         kept_print *grown = (kept_print *)realloc(o->kept, sizeof(kept_print) * capacity);

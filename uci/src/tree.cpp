@@ -193,6 +193,7 @@ bool package_link(uci_package *p) {
     name_index *ix = &state(p->ctx)->packages;
     if (!index_reserve(ix, &p->ctx->root, 1))
         return false;
+    assert(p->ctx && p->e.name);
     list_append_node(&p->ctx->root, &p->e.list);
     index_insert(ix, &p->e, &p->ctx->root);
     return true;
@@ -259,6 +260,7 @@ package_origin *package_origin_of(uci_package *p) {
 
 uci_package *package_find(uci_context *ctx, const char *name) {
     uci_element *e = index_find(&state(ctx)->packages, &ctx->root, name);
+    assert(!e || (e->type == UCI_TYPE_PACKAGE && uci_to_package(e)->ctx == ctx));
     return e ? uci_to_package(e) : nullptr;
 }
 
@@ -527,6 +529,7 @@ bool delta_append(uci_list *list, uci_command cmd, const char *section, const ch
                   const char *value) {
     size_t section_len = section ? strlen(section) + 1 : 0;
     size_t value_len = value ? strlen(value) + 1 : 0;
+    assert(cmd >= UCI_CMD_ADD && cmd < __UCI_CMD_MAX);
     uci_delta *d = (uci_delta *)calloc(1, sizeof(uci_delta) + section_len + value_len);
     if (!d)
         return false;

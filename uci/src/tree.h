@@ -53,6 +53,12 @@
 namespace engine {
 
 // ---- packages ------------------------------------------------------------
+//
+// The package list of a context (asserted where marked [a]):
+//  P1. ctx->root holds the linked packages of CTX, each with p->ctx CTX,
+//      and the context's package index (context_state.h) names each. [a]
+//  P2. A package made by package_alloc is unlinked until package_link,
+//      which links it once; package_free unlinks it first. [a]
 
 // A new, unlinked package with backend ctx->backend.
 uci_package *package_alloc(uci_context *ctx, const char *name);
@@ -88,6 +94,8 @@ struct kept_print {
 //     changed since (section_print_kept set on them while they exist),
 //     by what they held there; every other anonymous section with a
 //     section_loaded_at still holds what it held.
+//  4. kept_count <= kept_capacity, and kept is NULL while kept_capacity
+//     is 0. [a: origin.cpp]
 struct package_origin {
     bool known;
     bool clean; // the tree is the file, its delta lines and pending changes only
@@ -209,6 +217,14 @@ bool section_print_kept(uci_section *s);
 void section_note_print_kept(uci_section *s);
 
 // ---- deltas --------------------------------------------------------------
+//
+// A package's delta lists (asserted where marked [a]):
+//  D1. p->delta holds the changes made through the engine since the load,
+//      in the order made, when p->has_delta; p->saved_delta those its
+//      delta files held at the load.  Both hold delta records only. [a]
+//  D2. A delta's cmd is a uci_command below __UCI_CMD_MAX; its section and
+//      value, when set, are inline (rule 1), its option name a separate
+//      copy (rule 4). [a]
 
 // Appends a delta (option NULL for section-level changes, value may be
 // NULL) to LIST.  False when out of memory.
