@@ -68,8 +68,8 @@ uint64_t *loaded_prints(uci_package *p, uint32_t *count) {
     uint64_t *prints = (uint64_t *)calloc((size_t)o->sections + 1, sizeof(uint64_t));
     if (!prints)
         return nullptr; // *count not 0: out of memory
-    for (uint32_t i = 0; i < o->kept_count; i++)
-        prints[o->kept[i].position] = kept_fingerprint(&o->kept[i]);
+    for (kept_print *k = o->kept; k; k = k->next)
+        prints[k->position] = kept_fingerprint(k);
     uci_element *e;
     uci_foreach_element(&p->sections, e) {
         uci_section *s = uci_to_section(e);
@@ -121,10 +121,9 @@ uint32_t loaded_position(uci_package *p, const char *name) {
     if (s && section_loaded_at(s) && !section_print_kept(s))
         return section_loaded_at(s);
     const package_origin *o = package_origin_of(p);
-    for (uint32_t i = 0; i < o->kept_count; i++) {
-        if (strcmp(o->kept[i].name, name) == 0)
-            return s && section_loaded_at(s) != o->kept[i].position ? UINT32_MAX
-                                                                    : o->kept[i].position;
+    for (const kept_print *k = o->kept; k; k = k->next) {
+        if (strcmp(k->name, name) == 0)
+            return s && section_loaded_at(s) != k->position ? UINT32_MAX : k->position;
     }
     return 0;
 }
@@ -133,10 +132,10 @@ uint32_t loaded_position(uci_package *p, const char *name) {
 // (it is kept, or holds it still), and sets *PRINT to its fingerprint.
 bool loaded_content(uci_package *p, uint32_t at, text_buffer *out, uint64_t *print) {
     package_origin *o = package_origin_of(p);
-    for (uint32_t i = 0; i < o->kept_count; i++) {
-        if (o->kept[i].position == at) {
-            *print = kept_fingerprint(&o->kept[i]);
-            return append_bytes(out, o->kept[i].text, o->kept[i].text_len);
+    for (kept_print *k = o->kept; k; k = k->next) {
+        if (k->position == at) {
+            *print = kept_fingerprint(k);
+            return append_bytes(out, k->text, k->text_len);
         }
     }
     uci_element *e;
@@ -154,11 +153,10 @@ bool loaded_content(uci_package *p, uint32_t at, text_buffer *out, uint64_t *pri
 uint32_t loaded_holding(uci_package *p, const char *text, size_t len, uint32_t *at) {
     const package_origin *o = package_origin_of(p);
     uint32_t n = 0;
-    for (uint32_t i = 0; i < o->kept_count; i++) {
-        const kept_print &k = o->kept[i];
-        if (k.text_len == len && memcmp(k.text, text, len) == 0) {
+    for (const kept_print *k = o->kept; k; k = k->next) {
+        if (k->text_len == len && memcmp(k->text, text, len) == 0) {
             n++;
-            *at = k.position;
+            *at = k->position;
         }
     }
     uci_element *e;
@@ -350,9 +348,7 @@ size_t content_size(uci_section *s) {
 }
 
 char *put(char *at, const char *text) {
-    size_t len = strlen(text) + 1;
-    memcpy(at, text, len);
-    return at + len;
+    return stpcpy(at, text) + 1;
 }
 
 // Writes S's content as text at OUT, which has room for content_size.
@@ -492,28 +488,25 @@ bool keep_loaded_print(uci_section *s) {
     if (!at || section_print_kept(s))
         return true;
     package_origin *o = package_origin_of(s->package);
-    assert(o->kept_count <= o->kept_capacity && (o->kept || !o->kept_capacity));
-    if (o->kept_count == o->kept_capacity) {
-        uint32_t capacity = o->kept_capacity ? o->kept_capacity * 2 : 4;
-        kept_print *grown = (kept_print *)realloc(o->kept, sizeof(kept_print) * capacity);
-        if (!grown)
-            return false;
-        o->kept = grown;
-        o->kept_capacity = capacity;
-    }
+    assert(!o->kept == !o->kept_last && (!o->kept_last || !o->kept_last->next));
     size_t n = content_size(s);
-    char *text = n <= UINT32_MAX ? (char *)malloc(n) : nullptr;
-    if (!text)
+    kept_print *k = n <= UINT32_MAX ? (kept_print *)malloc(sizeof(kept_print) + n) : nullptr;
+    if (!k)
         return false;
-    write_content(text, s);
-    kept_print &k = o->kept[o->kept_count++];
-    k.position = at;
-    k.print = 0; // made from the text when needed
+    k->next = nullptr;
+    k->position = at;
+    k->print = 0; // made from the text when needed
     size_t len = strnlen(s->e.name, anon_name_size - 1);
-    memcpy(k.name, s->e.name, len);
-    k.name[len] = '\0';
-    k.text_len = (uint32_t)n;
-    k.text = text;
+    memcpy(k->name, s->e.name, len);
+    k->name[len] = '\0';
+    k->text_len = (uint32_t)n;
+    k->text = (char *)(k + 1);
+    write_content(k->text, s);
+    if (o->kept_last)
+        o->kept_last->next = k;
+    else
+        o->kept = k;
+    o->kept_last = k;
     section_note_print_kept(s);
     return true;
 }

@@ -226,11 +226,12 @@ void package_free(uci_package *p) {
 }
 
 void forget_kept(package_origin *o) {
-    for (uint32_t i = 0; i < o->kept_count; i++)
-        free(o->kept[i].text);
-    free(o->kept);
-    o->kept = nullptr;
-    o->kept_count = o->kept_capacity = 0;
+    while (o->kept) {
+        kept_print *next = o->kept->next;
+        free(o->kept);
+        o->kept = next;
+    }
+    o->kept_last = nullptr;
 }
 
 uint32_t package_layout(uci_package *p) {

@@ -73,8 +73,10 @@ uci_package *package_find(uci_context *ctx, const char *name);
 
 // What an anonymous section held in the file its package was read from,
 // at its position there (from 1), under the name the read gave it: its
-// fingerprint and its content as text (origin.h), malloc'd.
+// fingerprint and its content as text (origin.h).  One malloc'd block:
+// TEXT points just past the record, so keeping one costs one allocation.
 struct kept_print {
+    kept_print *next;
     uint32_t position;
     uint64_t print;
     char name[anon_name_size];
@@ -94,8 +96,8 @@ struct kept_print {
 //     changed since (section_print_kept set on them while they exist),
 //     by what they held there; every other anonymous section with a
 //     section_loaded_at still holds what it held.
-//  4. kept_count <= kept_capacity, and kept is NULL while kept_capacity
-//     is 0. [a: origin.cpp]
+//  4. kept lists them in the order they were kept, linked by next;
+//     kept_last is its last record, NULL with kept. [a: origin.cpp]
 struct package_origin {
     bool known;
     bool clean; // the tree is the file, its delta lines and pending changes only
@@ -107,8 +109,7 @@ struct package_origin {
     uint64_t writer;       // names this load among all writers (origin.cpp)
     uint32_t sections;
     kept_print *kept;
-    uint32_t kept_count;
-    uint32_t kept_capacity;
+    kept_print *kept_last;
     // The save directory's delta file whose lines all applied at the load
     // (delta_known false when there was none, or a line did not apply).
     bool delta_known;
