@@ -533,18 +533,13 @@ void section_note_print_kept(uci_section *s) {
 bool delta_append(uci_list *list, uci_command cmd, const char *section, const char *option,
                   const char *value) {
     size_t section_len = section ? strlen(section) + 1 : 0;
+    size_t option_len = option ? strlen(option) + 1 : 0;
     size_t value_len = value ? strlen(value) + 1 : 0;
     assert(cmd >= UCI_CMD_ADD && cmd < __UCI_CMD_MAX);
-    uci_delta *d = (uci_delta *)calloc(1, sizeof(uci_delta) + section_len + value_len);
+    uci_delta *d = (uci_delta *)malloc(sizeof(uci_delta) + section_len + option_len + value_len);
     if (!d)
         return false;
-    if (option) {
-        d->e.name = strdup(option);
-        if (!d->e.name) {
-            free(d);
-            return false;
-        }
-    }
+    *d = uci_delta{};
     d->e.type = UCI_TYPE_DELTA;
     d->cmd = cmd;
     char *text = uci_dataptr(d);
@@ -552,6 +547,11 @@ bool delta_append(uci_list *list, uci_command cmd, const char *section, const ch
         d->section = text;
         memcpy(text, section, section_len);
         text += section_len;
+    }
+    if (option) {
+        d->e.name = text;
+        memcpy(text, option, option_len);
+        text += option_len;
     }
     if (value) {
         d->value = text;
@@ -568,9 +568,11 @@ bool record_delta(uci_package *p, uci_command cmd, const char *section, const ch
 
 void delta_free(uci_delta *d) {
     assert(d->e.type == UCI_TYPE_DELTA);
+    // Rule 4: the option name, when set, is inline, right after the section.
+    assert(!d->e.name ||
+           d->e.name == (char *)uci_dataptr(d) + (d->section ? strlen(d->section) + 1 : 0));
     if (is_linked(&d->e))
         list_unlink(&d->e.list);
-    free(d->e.name);
     free(d);
 }
 

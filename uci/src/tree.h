@@ -9,7 +9,7 @@
 //  1. Each record is one heap block, its structs zeroed when made, its
 //     inline text right after the public struct (where uci_dataptr()
 //     points): a section's name then type, an option's name then string,
-//     a list entry's text, a delta's section then value.
+//     a list entry's text, a delta's section, option name then value.
 //  2. Packages and sections carry a private header just BEFORE the public
 //     struct in the same block (their name index, origin, cursors); the
 //     block is freed through that header.
@@ -17,8 +17,9 @@
 //     OPTION, ITEM (a list entry) or DELTA. [a]
 //  4. An element's name is its inline copy, or, once renamed, a separate
 //     malloc'd copy that the record frees with itself.  A package's name
-//     and a delta's option name are always separate copies (or NULL for a
-//     delta without an option).  A list entry's name is its text, inline.
+//     is always a separate copy; a delta's option name is always inline
+//     (NULL for a delta without an option), and a delta is never renamed.
+//     A list entry's name is its text, inline.
 //  5. A section's type is inline, after its inline name, and rewritten in
 //     place only at the same length; its private type_key is type_key of
 //     it. [a]  A string option's value is inline after its inline name
@@ -224,9 +225,9 @@ void section_note_print_kept(uci_section *s);
 //  D1. p->delta holds the changes made through the engine since the load,
 //      in the order made, when p->has_delta; p->saved_delta those its
 //      delta files held at the load.  Both hold delta records only. [a]
-//  D2. A delta's cmd is a uci_command below __UCI_CMD_MAX; its section and
-//      value, when set, are inline (rule 1), its option name a separate
-//      copy (rule 4). [a]
+//  D2. A delta's cmd is a uci_command below __UCI_CMD_MAX; its section,
+//      option name and value, when set, are inline (rules 1 and 4), so one
+//      free releases it. [a]
 
 // Appends a delta (option NULL for section-level changes, value may be
 // NULL) to LIST.  False when out of memory.
