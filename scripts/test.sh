@@ -252,6 +252,11 @@ stage_asan() {
 		-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
 		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
 		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" || return 1
+	# The engine's invariants are asserted: this stage runs with them on.
+	if grep -q -- -DNDEBUG "$root/asan/uci/CMakeFiles/uci_objects.dir/flags.make"; then
+		echo "asan: the engine was built with NDEBUG, without its assertions" >&2
+		return 1
+	fi
 	# No strict_string_checks: it makes every string call scan its whole
 	# argument, and the engine's tests of megabyte values then take minutes.
 	# CFLAGS reaches the conformance runner, whose driver must link the

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "generated_name.h"
 #include "names.h"
 #include "origin.h"
 #include "tree.h"

@@ -32,6 +32,7 @@
 #include "delta_file.h"
 #include "delta_replay.h"
 #include "error.h"
+#include "generated_name.h"
 #include "import.h"
 #include "origin.h"
 #include "tree.h"
@@ -172,23 +173,23 @@ int merge_changes(uci_context *ctx, uci_package *p, commit_files *files, package
         file_holder in(stream_from_start(files->config_fd));
         if (!in.file)
             return errno_error(UCI_ERR_IO);
-        rc = parse_package(ctx, in.file, p->e.name, &merged->package);
+        rc = parse_package(ctx, in.file, p->e.name, &merged->held);
         if (rc == UCI_OK && !read_whole(in.file, files->config.st_size))
             rc = UCI_ERR_IO;
     }
     if (rc != UCI_OK)
         return rc;
-    set_origin(merged->package, &files->config, files->current.hash, true);
+    set_origin(merged->held, &files->config, files->current.hash, true);
     // As read, each section has the name a load gives its position.
-    files->parsed_layout = package_layout(merged->package);
-    f->target = merged->package;
+    files->parsed_layout = package_layout(merged->held);
+    f->target = merged->held;
     *applied = 0;
     int n = 0;
     if (files->delta_size > 0) {
         heap_holder<char> data(read_range(files->delta_fd, 0, files->delta_size));
-        if (!data.block)
+        if (!data.held)
             return errno_error(UCI_ERR_IO);
-        rc = replay_delta_data(ctx, files->savedir, p, data.block, 0, files->delta_size, f, &n);
+        rc = replay_delta_data(ctx, files->savedir, p, data.held, 0, files->delta_size, f, &n);
         if (rc != UCI_OK)
             return rc;
         *applied += n;
@@ -222,20 +223,20 @@ bool generated_name_clash(uci_package *p) {
         int counter = s->anonymous ? 0 : generated_counter(e->name);
         if (!counter)
             continue;
-        if (!by_position.block) {
+        if (!by_position.held) {
             // Rare: built only when a named section looks generated.
             uci_element *x;
             uci_foreach_element(&p->sections, x) position++;
-            by_position.block = (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
-            if (!by_position.block)
+            by_position.held = (uci_section **)malloc(sizeof(uci_section *) * (size_t)position);
+            if (!by_position.held)
                 return true;
             int i = 0;
-            uci_foreach_element(&p->sections, x) by_position.block[i++] = uci_to_section(x);
+            uci_foreach_element(&p->sections, x) by_position.held[i++] = uci_to_section(x);
         }
-        if (counter > position || !by_position.block[counter - 1]->anonymous)
+        if (counter > position || !by_position.held[counter - 1]->anonymous)
             continue;
         char name[anon_name_size];
-        anonymous_name(name, counter, by_position.block[counter - 1]->type);
+        anonymous_name(name, counter, by_position.held[counter - 1]->type);
         if (strcmp(name, e->name) == 0)
             return true;
     }
@@ -314,7 +315,7 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
     if (rc != UCI_OK)
         return rc;
     if (!stage_file(&files->staged, files->target.dir, files->target.name))
-        return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+        return errno_error(UCI_ERR_IO);
     if (!write_package_fd(ctx, files->staged.fd, content) ||
         fstat(files->staged.fd, &files->written) != 0 ||
         !identify_file(files->staged.fd, &files->written_id))
@@ -377,7 +378,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
         rc = merge_changes(ctx, p, &files, &merged, &f, &applied);
     else
         applied = list_count(&p->delta) + (unchanged ? package_origin_of(p)->delta_changes : 0);
-    uci_package *content = merged.package ? merged.package : p;
+    uci_package *content = merged.held ? merged.held : p;
     // A merge that applies nothing (saved lines removing what is gone
     // included) writes nothing, and the delta file keeps its lines.
     bool write = rc == UCI_OK && (!merge || applied > 0);
@@ -398,7 +399,7 @@ int commit_package(uci_context *ctx, uci_package **package, bool overwrite, int 
     // file is in place whatever happens to them in memory.
     if (merge)
         (void)replay_overlays(ctx, content);
-    if (merged.package) {
+    if (merged.held) {
         *package = merged.release();
         replace_package(ctx, p, *package);
     }

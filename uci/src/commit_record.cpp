@@ -273,13 +273,13 @@ int drop_prefix(int dir, const char *name, int fd, off_t n) {
     // A kill leaves the one file or the other.
     size_t len = strlen(name);
     heap_holder<char> temp((char *)malloc(len + sizeof ".new" + 1));
-    if (!temp.block)
+    if (!temp.held)
         return -1;
-    temp.block[0] = '.';
-    memcpy(temp.block + 1, name, len);
-    memcpy(temp.block + 1 + len, ".new", sizeof ".new");
-    unlinkat(dir, temp.block, 0);
-    fd_holder out(openat(dir, temp.block,
+    temp.held[0] = '.';
+    memcpy(temp.held + 1, name, len);
+    memcpy(temp.held + 1 + len, ".new", sizeof ".new");
+    unlinkat(dir, temp.held, 0);
+    fd_holder out(openat(dir, temp.held,
                          O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX);
     char buf[4096];
@@ -293,11 +293,11 @@ int drop_prefix(int dir, const char *name, int fd, off_t n) {
     if (ok && fchown(out.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
         ok = false;
     ok = ok && fchmod(out.fd, st.st_mode & 07777) == 0 && fsync(out.fd) == 0 &&
-         renameat(dir, temp.block, dir, name) == 0;
+         renameat(dir, temp.held, dir, name) == 0;
     if (!ok) {
         int saved = errno;
         if (out.fd >= 0)
-            unlinkat(dir, temp.block, 0);
+            unlinkat(dir, temp.held, 0);
         errno = saved;
         return -1;
     }

@@ -104,7 +104,7 @@ int context_set_savedir(uci_context *ctx, const char *dir) {
     if (!dir)
         return UCI_ERR_INVAL;
     heap_holder<char> copy(strdup(dir));
-    uci_element *entry = copy.block ? path_alloc(dir) : nullptr;
+    uci_element *entry = copy.held ? path_alloc(dir) : nullptr;
     if (!entry)
         return UCI_ERR_MEM;
     // The last entry is the current save directory: it leaves the path

@@ -18,24 +18,9 @@
 
 #include <uci.h>
 
-#include "error.h"
-#include "index.h"
+#include "context_state.h"
 
 namespace engine {
-
-struct context_state {
-    uci_context pub;          // first: callers see only this part
-    uci_backend file_backend; // the built-in "file" backend, with the hooks of backend_hooks
-    name_index packages;
-    uci_package *last_found; // the package a lookup found last; NULL once freed
-    error_detail detail;
-    error_note note;
-    bool savedir_added; // the last delta_path entry was also added explicitly
-};
-
-inline context_state *state(uci_context *ctx) {
-    return reinterpret_cast<context_state *>(ctx);
-}
 
 // What the built-in "file" backend does: the C interface's own calls.
 struct backend_hooks {

@@ -1,5 +1,6 @@
 #include "delta_base.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
@@ -13,6 +14,7 @@
 
 #include <new>
 
+#include "generated_name.h"
 #include "util/fd_io.h"
 #include "util/holders.h"
 #include "util/text_buffer.h"
@@ -91,7 +93,7 @@ bool next_line(const text_buffer *text, size_t *at, char *line, size_t size) {
 // them) at START?
 bool matches_at(const base_segment &s, off_t start, const char *data, off_t from, off_t size) {
     return start >= from && s.length > 0 && start + s.length <= from + size &&
-           hash_bytes(content_seed, data + (start - from), (size_t)s.length) == s.bytes;
+           hash_bytes(fnv64_offset, data + (start - from), (size_t)s.length) == s.bytes;
 }
 
 // Parses the record TEXT into R, all of its segments.  False when it does
@@ -172,6 +174,9 @@ char *read_range(int fd, off_t from, off_t size) {
 }
 
 bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes, line_base *base) {
+    assert(start >= 0 && length >= 0);
+    assert(!r->count ||
+           r->segments[r->count - 1].start + r->segments[r->count - 1].length <= start);
     base_segment *grown =
         (base_segment *)realloc((void *)r->segments, sizeof(base_segment) * (r->count + 1));
     if (!grown)
@@ -208,7 +213,7 @@ bool read_base_record(const uci_package *p, int savedir, const char *data, off_t
     if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !trusted(&st) || st.st_size > (64 << 20))
         return errno != ENOMEM;
     heap_holder<char> text(read_range(fd.fd, 0, st.st_size));
-    if (!text.block)
+    if (!text.held)
         return errno != ENOMEM;
     text_buffer t;
     t.data = text.release();

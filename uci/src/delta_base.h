@@ -24,8 +24,13 @@ struct base_segment {
     line_base base;
 };
 
-// The segments of a delta file, in file order.  Invariant: segments do not
-// overlap, and each one's bytes were checked against the delta file read.
+// The segments of a delta file.  Invariants:
+//  1. segments holds count segments, in file order, none overlapping the
+//     next, none starting before the file. [a: add_base_segment]
+//  2. each one's bytes were checked against the delta file read (or were
+//     just written there).
+//  3. each segment owns its base's prints and refs (moved in from the
+//     base it was made with), freed with the record.
 struct base_record {
     base_segment *segments = nullptr;
     size_t count = 0;

@@ -64,11 +64,11 @@ bool in_config_directory(uci_context *ctx, const uci_package *p, const char *dir
         return false;
     const char *base;
     heap_holder<char> config_dir(directory_of(p->path, &base));
-    if (!config_dir.block)
+    if (!config_dir.held)
         return false;
-    bool listed = (ctx->confdir && strcmp(config_dir.block, ctx->confdir) == 0) ||
-                  (ctx->conf2dir && strcmp(config_dir.block, ctx->conf2dir) == 0);
-    return !listed && is_directory(&st, config_dir.block);
+    bool listed = (ctx->confdir && strcmp(config_dir.held, ctx->confdir) == 0) ||
+                  (ctx->conf2dir && strcmp(config_dir.held, ctx->conf2dir) == 0);
+    return !listed && is_directory(&st, config_dir.held);
 }
 
 // Is the file whose status is ST P's config file?

@@ -14,6 +14,7 @@
 #include "delta_base.h"
 #include "delta_file.h"
 #include "delta_line.h"
+#include "error.h"
 #include "list_deletions.h"
 #include "origin.h"
 #include "parser.h"
@@ -204,7 +205,7 @@ int replay_path(uci_context *ctx, uci_package *p, bool with_savedir, const struc
         char *data = read_range(fileno(in), from, st.st_size - from);
         if (!data) {
             fclose(in);
-            return errno == ENOMEM ? UCI_ERR_MEM : UCI_ERR_IO;
+            return errno_error(UCI_ERR_IO);
         }
         // Only the save directory's lines have a base record.
         int dir = in_savedir ? open(e->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;

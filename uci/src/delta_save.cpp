@@ -12,6 +12,7 @@
 #include "delta_file.h"
 #include "delta_line.h"
 #include "error.h"
+#include "generated_name.h"
 #include "origin.h"
 #include "parser.h"
 #include "tree.h"
@@ -149,30 +150,30 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     if (fstat(fd.fd, &st) != 0)
         return UCI_ERR_IO;
     heap_holder<char> data(read_range(fd.fd, 0, st.st_size));
-    if (!data.block)
+    if (!data.held)
         return errno_error(UCI_ERR_IO);
     // Each run of lines keeps the base it was made against.
     base_record record, kept_record;
-    if (!read_base_record(p, dir.fd, data.block, 0, st.st_size, &record))
+    if (!read_base_record(p, dir.fd, data.held, 0, st.st_size, &record))
         return UCI_ERR_MEM;
     text_buffer kept;
     off_t at = 0;
     int rc = UCI_OK;
     for (size_t i = 0; i < record.count && rc == UCI_OK; i++) {
         base_segment &s = record.segments[i];
-        rc = filter_chunk(ctx, p, data.block + at, s.start - at, section, option, &kept);
+        rc = filter_chunk(ctx, p, data.held + at, s.start - at, section, option, &kept);
         size_t start = kept.size;
         if (rc == UCI_OK)
-            rc = filter_chunk(ctx, p, data.block + s.start, s.length, section, option, &kept);
+            rc = filter_chunk(ctx, p, data.held + s.start, s.length, section, option, &kept);
         if (rc == UCI_OK && kept.size > start &&
             !add_base_segment(&kept_record, (off_t)start, (off_t)(kept.size - start),
-                              hash_bytes(content_seed, kept.data + start, kept.size - start),
+                              hash_bytes(fnv64_offset, kept.data + start, kept.size - start),
                               &s.base))
             rc = UCI_ERR_MEM;
         at = s.start + s.length;
     }
     if (rc == UCI_OK)
-        rc = filter_chunk(ctx, p, data.block + at, st.st_size - at, section, option, &kept);
+        rc = filter_chunk(ctx, p, data.held + at, st.st_size - at, section, option, &kept);
     if (rc == UCI_OK && !write_base_record(p, dir.fd, &kept_record))
         rc = errno_error(UCI_ERR_IO);
     if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
@@ -207,12 +208,12 @@ int note_base(int dir, int fd, off_t size, uci_package *p, const text_buffer *li
     if (!base.ref_count && !names_generated(&p->delta))
         return UCI_OK;
     heap_holder<char> data(read_range(fd, 0, size));
-    if (!data.block)
+    if (!data.held)
         return errno_error(UCI_ERR_IO);
     base_record record;
-    if (!read_base_record(p, dir, data.block, 0, size, &record) ||
+    if (!read_base_record(p, dir, data.held, 0, size, &record) ||
         !add_base_segment(&record, size, (off_t)lines->size,
-                          hash_bytes(content_seed, lines->data, lines->size), &base))
+                          hash_bytes(fnv64_offset, lines->data, lines->size), &base))
         return UCI_ERR_MEM;
     if (!write_base_record(p, dir, &record))
         return errno_error(UCI_ERR_IO);
@@ -236,13 +237,13 @@ int save_pending(uci_context *ctx, uci_package *p) {
     if (rc != UCI_OK)
         return rc;
     heap_holder<char> path(join_path(ctx->savedir, p->e.name));
-    if (!path.block)
+    if (!path.held)
         return UCI_ERR_MEM;
     // Once the lines are written, a close that fails (in the holder) cannot
     // take them back, so it must not report them unsaved.
     fd_holder fd;
     rc = open_delta_for_write(ctx, p, dir.fd, O_APPEND | O_CREAT,
-                              creation_mode(ctx->confdir, path.block), nullptr, &fd.fd);
+                              creation_mode(ctx->confdir, path.held), nullptr, &fd.fd);
     if (rc != UCI_OK)
         return rc;
     off_t size = 0;

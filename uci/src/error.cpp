@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "context.h"
+#include "context_state.h"
 
 namespace engine {
 

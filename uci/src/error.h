@@ -13,21 +13,6 @@
 
 namespace engine {
 
-// Where a parse error was found.  Only meaningful while ctx->err is
-// UCI_ERR_PARSE and reason is non-NULL.
-struct error_detail {
-    const char *reason; // a static string, or NULL
-    int line;
-    int byte;
-};
-
-// Why a call failed, for errors other than parse errors: a short text
-// (such as "save directory /x: writable by others") shown after the error
-// text as " (WHY)".  Kept in the context until the next call starts.
-struct error_note {
-    char text[192];
-};
-
 // Starts an API call: ctx->err = 0 and no detail.
 void clear_error(uci_context *ctx);
 

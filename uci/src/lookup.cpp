@@ -9,6 +9,7 @@
 #include "names.h"
 #include "store.h"
 #include "tree.h"
+#include "util/hash.h"
 
 namespace engine {
 
@@ -31,6 +32,78 @@ bool small_index(const char *digits, long long *index) {
         return false;
     *index = negative ? -v : v;
     return true;
+}
+
+// The INDEX-th section (from 0; from the end, -1 last, when negative) whose
+// type is the LEN bytes at TYPE, or of any type when LEN is 0; NULL when
+// there is none.
+//
+// A lookup with INDEX >= 0 leaves a cursor at the section it found, in
+// the pair of its type's slot (the first of a pair is the one used last):
+// the next lookup of that type starts from the nearest of them or from
+// the first section, walking forward or back, so that reading @TYPE[0],
+// @TYPE[1], ... in turn (or down), one of them again, or two of them in
+// turn walks no section twice, and lookups of two types in turn keep
+// theirs.  A section removed, moved or retyped stales every cursor.
+uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index) {
+    uint64_t key = type_key(type, len);
+    auto matches = [&](uci_section *s) {
+        return !len ||
+               (section_type_key(s) == key &&
+                (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
+    };
+    uci_list *head = &p->sections;
+    if (index < 0) {
+        // From the end, so that "[-1]" costs as little as "[0]".
+        for (uci_list *l = head->prev; l != head; l = l->prev) {
+            uci_section *s = uci_to_section(list_to_element(l));
+            if (matches(s) && ++index == 0)
+                return s;
+        }
+        return nullptr;
+    }
+    // From the first section or from the nearer cursor of this type, in
+    // whichever direction leaves fewer sections of the type to pass.
+    uint32_t order = package_order(p);
+    static_assert(section_cursor_slots == 1 << 2);
+    section_cursor *pair = &package_cursors(p)[fibonacci_slot(key, 2) * cursors_per_slot];
+    uci_list *from = head->next;
+    int left = index; // sections of the type to pass; negative: going back
+    section_cursor *used = &pair[cursors_per_slot - 1];
+    for (int i = 0; i < cursors_per_slot; i++) {
+        section_cursor *c = &pair[i];
+        if (!c->found || c->order != order || c->key != key || (len > 7 && !matches(c->found)))
+            continue;
+        if (c->index == index) {
+            uci_section *s = c->found;
+            *c = pair[0];
+            pair[0] = section_cursor{s, key, index, order};
+            return s;
+        }
+        int distance = index - c->index;
+        if ((distance < 0 ? -distance : distance) < (left < 0 ? -left : left)) {
+            from = &c->found->e.list;
+            left = distance;
+            used = c;
+        }
+    }
+    uci_section *s = nullptr;
+    if (left < 0) {
+        for (uci_list *l = from->prev; l != head && !s; l = l->prev)
+            if (matches(uci_to_section(list_to_element(l))) && ++left == 0)
+                s = uci_to_section(list_to_element(l));
+    } else {
+        for (uci_list *l = from; l != head && !s; l = l->next)
+            if (matches(uci_to_section(list_to_element(l))) && left-- == 0)
+                s = uci_to_section(list_to_element(l));
+    }
+    if (s) {
+        // The cursor that led here (or the one used least lately) moves
+        // to what was found, first of its pair.
+        *used = pair[0];
+        pair[0] = section_cursor{s, key, index, order};
+    }
+    return s;
 }
 
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise

@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "generated_name.h"
+
 namespace engine {
 namespace {
 
@@ -329,24 +331,6 @@ bool is_removal(uci_command cmd) {
     return cmd == UCI_CMD_REMOVE || cmd == UCI_CMD_LIST_DEL;
 }
 
-} // namespace
-
-uint64_t hash_bytes(uint64_t seed, const char *data, size_t len) {
-    uint64_t h = seed;
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t word;
-        memcpy(&word, data + i, 8);
-        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
-    }
-    for (; i < len; i++)
-        h = (h ^ (unsigned char)data[i]) * 1099511628211ull;
-    return h ^ len;
-}
-
-namespace {
-
 // Bytes of S's content as text.
 size_t content_size(uci_section *s) {
     size_t n = strlen(s->type) + 1;
@@ -396,7 +380,7 @@ void write_content(char *out, uci_section *s) {
 } // namespace
 
 uint64_t text_fingerprint(const char *text, size_t len) {
-    uint64_t h = hash_bytes(content_seed, text, len);
+    uint64_t h = hash_bytes(fnv64_offset, text, len);
     return h ? h : 1;
 }
 
@@ -464,28 +448,6 @@ bool holds(uci_section *s, const char *text, size_t len) {
     return at == end;
 }
 
-int generated_counter(const char *name) {
-    if (name[0] != 'c' || name[1] != 'f' || name[2] != 'g')
-        return 0;
-    // All of the hex digits, counter and hash: 6 to 11 of them.
-    uint64_t value = 0;
-    size_t digits = 0;
-    for (const char *c = name + 3; *c; c++) {
-        unsigned v = (unsigned)(unsigned char)*c - '0';
-        if (v > 9) {
-            v = (unsigned)(unsigned char)*c - 'a' + 10;
-            if (v < 10 || v > 15)
-                return 0;
-        }
-        if (++digits > 11)
-            return 0;
-        value = value << 4 | v;
-    }
-    if (digits < 6 || (digits > 6 && name[3] == '0'))
-        return 0;
-    return (int)(value >> 16);
-}
-
 namespace {
 
 // A number naming one load of a package among all writers: the process,
@@ -497,7 +459,7 @@ uint64_t new_writer() {
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t parts[3] = {(uint64_t)getpid(), __atomic_add_fetch(&count, 1, __ATOMIC_RELAXED),
                          (uint64_t)now.tv_sec << 32 ^ (uint64_t)now.tv_nsec};
-    uint64_t id = hash_bytes(content_seed, (const char *)parts, sizeof parts);
+    uint64_t id = hash_bytes(fnv64_offset, (const char *)parts, sizeof parts);
     return id ? id : 1;
 }
 
@@ -530,6 +492,7 @@ bool keep_loaded_print(uci_section *s) {
     if (!at || section_print_kept(s))
         return true;
     package_origin *o = package_origin_of(s->package);
+    assert(o->kept_count <= o->kept_capacity && (o->kept || !o->kept_capacity));
     if (o->kept_count == o->kept_capacity) {
         uint32_t capacity = o->kept_capacity ? o->kept_capacity * 2 : 4;
         kept_print *grown = (kept_print *)realloc(o->kept, sizeof(kept_print) * capacity);

@@ -13,15 +13,12 @@
 #include <uci.h>
 
 #include "tree.h"
+#include "util/hash.h"
 #include "util/text_buffer.h"
 
 namespace engine {
 
 // ---- content and fingerprints ---------------------------------------------
-
-// A hash of LEN bytes, chained from SEED (start with content_seed).
-constexpr uint64_t content_seed = 14695981039346656037ull;
-uint64_t hash_bytes(uint64_t seed, const char *data, size_t len);
 
 // What a section holds, hashed: its content as text (below).  Never 0,
 // which stands for no anonymous section.  False when out of memory.
@@ -34,10 +31,6 @@ uint64_t text_fingerprint(const char *text, size_t len);
 // is cheaper than hashing it.
 bool append_content(text_buffer *out, uci_section *s);
 bool holds(uci_section *s, const char *text, size_t len);
-
-// The counter of a name that a load could generate ("cfg", the counter in
-// at least two hex digits, four hex digits of hash), or 0.
-int generated_counter(const char *name);
 
 // ---- a package's origin ---------------------------------------------------
 

@@ -22,15 +22,14 @@ int revert_record(uci_context *ctx, uci_ptr *ptr) {
     heap_holder<char> name(strdup(p->e.name));
     heap_holder<char> section_copy(section ? strdup(section) : nullptr);
     heap_holder<char> option_copy(section && option ? strdup(option) : nullptr);
-    if (!name.block || (section && !section_copy.block) ||
-        (section && option && !option_copy.block))
+    if (!name.held || (section && !section_copy.held) || (section && option && !option_copy.held))
         return UCI_ERR_MEM;
     // The save directory holds the config file itself: nothing to rewrite.
     if (is_config_file(ctx, p, ctx->savedir))
         return UCI_ERR_IO;
     int rc = save_pending(ctx, p);
     if (rc == UCI_OK)
-        rc = filter_delta_file(ctx, p, section_copy.block, option_copy.block);
+        rc = filter_delta_file(ctx, p, section_copy.held, option_copy.held);
     if (rc != UCI_OK)
         return rc;
     // Record fields that pointed into the freed tree must not dangle.
@@ -44,7 +43,7 @@ int revert_record(uci_context *ctx, uci_ptr *ptr) {
     ptr->o = nullptr;
     ptr->last = nullptr;
     uci_package *loaded = nullptr;
-    rc = load_package(ctx, name.block, &loaded);
+    rc = load_package(ctx, name.held, &loaded);
     if (rc != UCI_OK)
         return rc;
     ptr->p = loaded;

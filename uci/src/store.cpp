@@ -134,10 +134,10 @@ struct name_list {
 // Is NAME in the configuration directory something other than a directory?
 int is_config_entry(uci_context *ctx, const char *name, bool *entry) {
     heap_holder<char> path(join_path(ctx->confdir, name));
-    if (!path.block)
+    if (!path.held)
         return UCI_ERR_MEM;
     struct stat st;
-    *entry = !(stat(path.block, &st) == 0 && S_ISDIR(st.st_mode));
+    *entry = !(stat(path.held, &st) == 0 && S_ISDIR(st.st_mode));
     return UCI_OK;
 }
 
@@ -157,7 +157,7 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
         return rc;
     bool uses_conf2;
     heap_holder<char> path(config_path(ctx, name, &uses_conf2));
-    if (!path.block)
+    if (!path.held)
         return UCI_ERR_MEM;
     package_holder p;
     struct stat config;
@@ -165,11 +165,11 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     {
         char buffer[read_buffer_size];
         FILE *opened = nullptr;
-        rc = open_config_file(path.block, buffer, sizeof buffer, &opened, &config);
+        rc = open_config_file(path.held, buffer, sizeof buffer, &opened, &config);
         if (rc != UCI_OK)
             return rc;
         file_holder file(opened); // its close also drops the lock
-        rc = parse_package(ctx, file.file, name, &p.package);
+        rc = parse_package(ctx, file.file, name, &p.held);
         // A read that fails or ends early must not pass for a shorter file.
         if (rc == UCI_OK && (ferror(file.file) || ftello(file.file) != config.st_size))
             return UCI_ERR_IO;
@@ -180,15 +180,15 @@ int load_package(uci_context *ctx, const char *name, uci_package **out) {
     }
     if (rc != UCI_OK)
         return rc;
-    set_origin(p.package, &config, content, true);
-    p.package->path = path.release();
-    p.package->has_delta = true;
-    p.package->uses_conf2 = uses_conf2;
+    set_origin(p.held, &config, content, true);
+    p.held->path = path.release();
+    p.held->has_delta = true;
+    p.held->uses_conf2 = uses_conf2;
     if (package_find(ctx, name))
         return UCI_ERR_DUPLICATE;
-    if (!package_link(p.package))
+    if (!package_link(p.held))
         return UCI_ERR_MEM;
-    rc = replay_deltas(ctx, p.package, &config);
+    rc = replay_deltas(ctx, p.held, &config);
     if (rc != UCI_OK)
         return rc;
     *out = p.release();

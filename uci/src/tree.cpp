@@ -1,37 +1,22 @@
 #include "tree.h"
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "context.h"
+#include "context_state.h"
 
 namespace engine {
 
 namespace {
 
 // Private headers in front of the public records.
-// Sections that the last "@TYPE[N]" lookups (N >= 0) of a type found: the
-// next lookup of that type starts from the nearest of them or from the
-// first section, walking forward or back, so that reading @TYPE[0],
-// @TYPE[1], ... in turn (or down), one of them again, or two of them in
-// turn walks no section twice.  A few types keep two each (picked by their
-// key; the first of a pair is the one used last), so that lookups of two
-// types in turn keep theirs.  Any change to the package's list of sections
-// or to a type forgets them.
-struct type_cursor {
-    uci_section *found; // NULL: none
-    uint64_t key;       // type_key() of the lookup's type
-    int index;
-};
-
-constexpr int cursor_types = 4, cursors_per_type = 2;
-
 struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
-    type_cursor cursors[cursor_types][cursors_per_type];
-    bool cursor_set; // one of the cursors holds a section
+    section_cursor cursors[section_cursor_count];
     uint32_t layout; // see package_layout
+    uint32_t order;  // see package_order
     package_origin origin;
 };
 
@@ -62,34 +47,16 @@ void layout_changed(uci_package *p) {
     private_of(p)->layout++;
 }
 
-void forget_cursor(uci_package *p) {
-    package_private *pp = private_of(p);
-    if (!pp->cursor_set)
-        return;
-    for (type_cursor(&pair)[cursors_per_type] : pp->cursors)
-        for (type_cursor &c : pair)
-            c.found = nullptr;
-    pp->cursor_set = false;
+void order_changed(uci_package *p) {
+    private_of(p)->order++;
 }
 
 name_index *option_index(uci_section *s) {
     return &private_of(s)->options;
 }
 
-// The type's length (up to 127) and its first seven bytes in one word:
-// two types of up to seven bytes are equal exactly when their keys are, and
-// a differing key tells most other types apart without reading them.
-uint64_t type_key(const char *type, size_t len) {
-    // Byte i of the type goes to bits 8(i+1): built from the last byte
-    // down, by shifts of a constant, which a 32-bit target does cheaply.
-    uint64_t key = 0;
-    for (size_t i = len < 7 ? len : 7; i-- > 0;)
-        key = (key << 8) | (unsigned char)type[i];
-    return (key << 8) | (len < 127 ? len : 127);
-}
-
-uint64_t key_of(uci_section *s) {
-    return private_of(s)->type_key;
+bool is_linked(const uci_element *e) {
+    return e->list.next != &e->list;
 }
 
 // A section named NAME of TYPE in one block: its private header, the
@@ -174,42 +141,15 @@ void free_option_record(uci_option *o) {
     free(o);
 }
 
-// Moves every node of FROM onto the empty head TO.
-void move_list(uci_list *from, uci_list *to) {
-    if (from->next == from) {
-        list_init(to);
-        return;
-    }
-    to->next = from->next;
-    to->prev = from->prev;
-    to->next->prev = to;
-    to->prev->next = to;
-    list_init(from);
-}
-
-// NEW_E takes OLD_E's position in its list (OLD_E ends up unlinked).
-void swap_in(uci_element *old_e, uci_element *new_e) {
-    new_e->list.next = old_e->list.next;
-    new_e->list.prev = old_e->list.prev;
-    new_e->list.next->prev = &new_e->list;
-    new_e->list.prev->next = &new_e->list;
-    list_init(&old_e->list);
-}
-
 void free_entries(uci_option *o) {
     if (o->type != UCI_TYPE_LIST)
         return;
     uci_element *e, *tmp;
-    uci_foreach_element_safe(&o->v.list, tmp, e) free_option_record(uci_to_option(e));
+    uci_foreach_element_safe(&o->v.list, tmp, e) {
+        assert(e->type == UCI_TYPE_ITEM);
+        free_option_record(uci_to_option(e));
+    }
     list_init(&o->v.list);
-}
-
-uint32_t type_hash(const char *type) {
-    // djb2 over signed chars, as the generated names have always used.
-    uint32_t h = 5381;
-    for (const char *c = type; *c; c++)
-        h = h * 33 + (uint32_t)(int32_t)(signed char)*c;
-    return h & 0x7fffffffu;
 }
 
 // Frees a section's options and their index (not the section itself).
@@ -217,6 +157,7 @@ void free_options(uci_section *s) {
     uci_element *e, *tmp;
     uci_foreach_element_safe(&s->options, tmp, e) {
         uci_option *o = uci_to_option(e);
+        assert(e->type == UCI_TYPE_OPTION && o->section == s);
         free_entries(o);
         free_option_record(o);
     }
@@ -248,9 +189,11 @@ uci_package *package_alloc(uci_context *ctx, const char *name) {
 }
 
 bool package_link(uci_package *p) {
+    assert(p->e.type == UCI_TYPE_PACKAGE && !is_linked(&p->e));
     name_index *ix = &state(p->ctx)->packages;
     if (!index_reserve(ix, &p->ctx->root, 1))
         return false;
+    assert(p->ctx && p->e.name);
     list_append_node(&p->ctx->root, &p->e.list);
     index_insert(ix, &p->e, &p->ctx->root);
     return true;
@@ -261,13 +204,15 @@ void package_free(uci_package *p) {
         return;
     if (state(p->ctx)->last_found == p)
         state(p->ctx)->last_found = nullptr;
-    if (p->e.list.next != &p->e.list) {
+    assert(p->e.type == UCI_TYPE_PACKAGE);
+    if (is_linked(&p->e)) {
         index_remove(&state(p->ctx)->packages, &p->e, &p->ctx->root);
         list_unlink(&p->e.list);
     }
     uci_element *e, *tmp;
     uci_foreach_element_safe(&p->sections, tmp, e) {
         uci_section *s = uci_to_section(e);
+        assert(e->type == UCI_TYPE_SECTION && s->package == p);
         free_options(s);
         free_section_record(s);
     }
@@ -292,38 +237,38 @@ uint32_t package_layout(uci_package *p) {
     return private_of(p)->layout;
 }
 
+uint32_t package_order(uci_package *p) {
+    return private_of(p)->order;
+}
+
+section_cursor *package_cursors(uci_package *p) {
+    return private_of(p)->cursors;
+}
+
+uint64_t type_key(const char *type, size_t len) {
+    // Byte i of the type goes to bits 8(i+1): built from the last byte
+    // down, by shifts of a constant, which a 32-bit target does cheaply.
+    uint64_t key = 0;
+    for (size_t i = len < 7 ? len : 7; i-- > 0;)
+        key = (key << 8) | (unsigned char)type[i];
+    return (key << 8) | (len < 127 ? len : 127);
+}
+
+uint64_t section_type_key(uci_section *s) {
+    return private_of(s)->type_key;
+}
+
 package_origin *package_origin_of(uci_package *p) {
     return &private_of(p)->origin;
 }
 
 uci_package *package_find(uci_context *ctx, const char *name) {
     uci_element *e = index_find(&state(ctx)->packages, &ctx->root, name);
+    assert(!e || (e->type == UCI_TYPE_PACKAGE && uci_to_package(e)->ctx == ctx));
     return e ? uci_to_package(e) : nullptr;
 }
 
 // ---- sections ------------------------------------------------------------
-
-namespace {
-
-// Lower-case hex of V, at least DIGITS digits; returns the end.
-char *put_hex(char *out, uint32_t v, int digits) {
-    int n = digits;
-    while (n < 8 && (v >> (4 * n)))
-        n++;
-    for (int i = n - 1; i >= 0; i--, v >>= 4)
-        out[i] = "0123456789abcdef"[v & 15];
-    return out + n;
-}
-
-} // namespace
-
-// "cfg", up to 8 and 4 hex digits, NUL: within anon_name_size.
-void anonymous_name(char *out, int counter, const char *type) {
-    memcpy(out, "cfg", 3);
-    char *end = put_hex(out + 3, (uint32_t)counter, 2);
-    end = put_hex(end, type_hash(type) % 0x10000u, 4);
-    *end = 0;
-}
 
 uci_section *section_add(uci_package *p, const char *type, const char *name) {
     char generated[anon_name_size];
@@ -351,12 +296,14 @@ uci_section *section_find(uci_package *p, const char *name) {
 }
 
 uci_section *section_set_type(uci_section *s, const char *type) {
+    assert(s->e.type == UCI_TYPE_SECTION && s->package);
     size_t len = strlen(type);
     layout_changed(s->package);
     if (len == strlen(s->type)) {
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
-        forget_cursor(s->package);
+        assert(s->type == (char *)uci_dataptr(s) + strlen((char *)uci_dataptr(s)) + 1);
+        order_changed(s->package);
         return s;
     }
     uci_section *n = alloc_section_record(type, s->e.name);
@@ -369,78 +316,18 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     private_of(n)->read = private_of(s)->read;
     *option_index(n) = *option_index(s);
     *option_index(s) = name_index{};
-    move_list(&s->options, &n->options);
+    list_move_all(&s->options, &n->options);
     uci_element *e;
     uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
-    swap_in(&s->e, &n->e);
+    list_replace(&s->e.list, &n->e.list);
     index_replace(section_index(n->package), &s->e, &n->e);
-    forget_cursor(n->package);
+    order_changed(n->package);
     free_section_record(s);
     return n;
 }
 
-uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index) {
-    uint64_t key = type_key(type, len);
-    auto matches = [&](uci_section *s) {
-        return !len ||
-               (key_of(s) == key &&
-                (len <= 7 || (strncmp(s->type + 7, type + 7, len - 7) == 0 && s->type[len] == 0)));
-    };
-    uci_list *head = &p->sections;
-    if (index < 0) {
-        // From the end, so that "[-1]" costs as little as "[0]".
-        for (uci_list *l = head->prev; l != head; l = l->prev) {
-            uci_section *s = uci_to_section(list_to_element(l));
-            if (matches(s) && ++index == 0)
-                return s;
-        }
-        return nullptr;
-    }
-    // From the first section or from the nearer cursor of this type, in
-    // whichever direction leaves fewer sections of the type to pass.
-    package_private *pp = private_of(p);
-    type_cursor *pair = pp->cursors[(key * 0x9e3779b97f4a7c15u) >> 62];
-    uci_list *from = head->next;
-    int left = index; // sections of the type to pass; negative: going back
-    type_cursor *used = &pair[cursors_per_type - 1];
-    for (int i = 0; i < cursors_per_type; i++) {
-        type_cursor *c = &pair[i];
-        if (!c->found || c->key != key || (len > 7 && !matches(c->found)))
-            continue;
-        if (c->index == index) {
-            uci_section *s = c->found;
-            *c = pair[0];
-            pair[0] = type_cursor{s, key, index};
-            return s;
-        }
-        int distance = index - c->index;
-        if ((distance < 0 ? -distance : distance) < (left < 0 ? -left : left)) {
-            from = &c->found->e.list;
-            left = distance;
-            used = c;
-        }
-    }
-    uci_section *s = nullptr;
-    if (left < 0) {
-        for (uci_list *l = from->prev; l != head && !s; l = l->prev)
-            if (matches(uci_to_section(list_to_element(l))) && ++left == 0)
-                s = uci_to_section(list_to_element(l));
-    } else {
-        for (uci_list *l = from; l != head && !s; l = l->next)
-            if (matches(uci_to_section(list_to_element(l))) && left-- == 0)
-                s = uci_to_section(list_to_element(l));
-    }
-    if (s) {
-        // The cursor that led here (or the one used least lately) moves
-        // to what was found, first of its pair.
-        *used = pair[0];
-        pair[0] = type_cursor{s, key, index};
-        pp->cursor_set = true;
-    }
-    return s;
-}
-
 bool section_move(uci_section *s, int pos) {
+    assert(s->e.type == UCI_TYPE_SECTION && is_linked(&s->e));
     uci_list *head = &s->package->sections;
     uci_list *old_prev = s->e.list.prev;
     list_unlink(&s->e.list);
@@ -450,17 +337,19 @@ bool section_move(uci_section *s, int pos) {
     list_insert_before(before, &s->e.list);
     layout_changed(s->package);
     index_moved(section_index(s->package), &s->e, head);
-    forget_cursor(s->package);
+    order_changed(s->package);
     return s->e.list.prev != old_prev;
 }
 
 namespace {
 
 void unlink_section(uci_section *s) {
-    if (s->e.list.next == &s->e.list)
+    assert(s->e.type == UCI_TYPE_SECTION);
+    if (!is_linked(&s->e))
         return;
+    assert(s->package);
     index_remove(section_index(s->package), &s->e, &s->package->sections);
-    forget_cursor(s->package);
+    order_changed(s->package);
     layout_changed(s->package);
     list_unlink(&s->e.list);
 }
@@ -483,6 +372,7 @@ uci_option *option_find(uci_section *s, const char *name) {
 namespace {
 
 uci_option *option_append(uci_section *s, const char *name, const char *value) {
+    assert(s->e.type == UCI_TYPE_SECTION);
     uci_option *o = alloc_option_record(name, value);
     if (!o)
         return nullptr;
@@ -500,7 +390,7 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
 // entry); O is freed, its name with it.
 uci_option *option_replace(uci_option *o, uci_option *n) {
     n->section = o->section;
-    swap_in(&o->e, &n->e);
+    list_replace(&o->e.list, &n->e.list);
     index_replace(option_index(n->section), &o->e, &n->e);
     free_entries(o);
     free_option_record(o);
@@ -518,8 +408,10 @@ uci_option *option_add_list(uci_section *s, const char *name) {
 }
 
 uci_option *option_set_string(uci_option *o, const char *value) {
+    assert(o->e.type == UCI_TYPE_OPTION && o->section);
     size_t len = strlen(value);
     if (o->type == UCI_TYPE_STRING && strlen(o->v.string) == len) {
+        assert(o->v.string == inline_name(o) + strlen(inline_name(o)) + 1); // rule 5
         memcpy(o->v.string, value, len);
         return o;
     }
@@ -530,6 +422,7 @@ uci_option *option_set_string(uci_option *o, const char *value) {
 }
 
 uci_option *option_to_list(uci_option *o) {
+    assert(o->e.type == UCI_TYPE_OPTION && o->section);
     if (o->type == UCI_TYPE_LIST)
         return o;
     uci_option *n = alloc_option_record(o->e.name, nullptr);
@@ -544,6 +437,7 @@ uci_option *option_to_list(uci_option *o) {
 }
 
 bool list_append(uci_option *o, const char *value) {
+    assert(o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_LIST);
     // The entry's text is its name, kept in the entry's own block.
     size_t len = strlen(value) + 1;
     uci_option *item = (uci_option *)malloc(sizeof(uci_option) + len);
@@ -559,12 +453,15 @@ bool list_append(uci_option *o, const char *value) {
 }
 
 void item_free(uci_element *item) {
+    assert(item->type == UCI_TYPE_ITEM);
     list_unlink(&item->list);
     free_option_record(uci_to_option(item));
 }
 
 void option_free(uci_option *o) {
-    if (o->e.list.next != &o->e.list) {
+    assert(o->e.type == UCI_TYPE_OPTION);
+    if (is_linked(&o->e)) {
+        assert(o->section);
         index_remove(option_index(o->section), &o->e, &o->section->options);
         list_unlink(&o->e.list);
     }
@@ -575,6 +472,7 @@ void option_free(uci_option *o) {
 // ---- renaming ------------------------------------------------------------
 
 bool element_rename(uci_element *e, const char *name) {
+    assert(e->type == UCI_TYPE_SECTION || e->type == UCI_TYPE_OPTION);
     name_index *ix;
     uci_list *list;
     if (e->type == UCI_TYPE_SECTION) {
@@ -606,6 +504,7 @@ bool element_rename(uci_element *e, const char *name) {
 // ---- where sections were read ----------------------------------------
 
 void section_set_loaded_at(uci_section *s, uint32_t position) {
+    assert(position == 0 || s->anonymous);
     private_of(s)->loaded_at = position;
     private_of(s)->print_kept = false;
     private_of(s)->read = true;
@@ -624,6 +523,7 @@ bool section_print_kept(uci_section *s) {
 }
 
 void section_note_print_kept(uci_section *s) {
+    assert(private_of(s)->loaded_at != 0 && private_of(s)->read);
     private_of(s)->print_kept = true;
 }
 
@@ -633,6 +533,7 @@ bool delta_append(uci_list *list, uci_command cmd, const char *section, const ch
                   const char *value) {
     size_t section_len = section ? strlen(section) + 1 : 0;
     size_t value_len = value ? strlen(value) + 1 : 0;
+    assert(cmd >= UCI_CMD_ADD && cmd < __UCI_CMD_MAX);
     uci_delta *d = (uci_delta *)calloc(1, sizeof(uci_delta) + section_len + value_len);
     if (!d)
         return false;
@@ -665,7 +566,8 @@ bool record_delta(uci_package *p, uci_command cmd, const char *section, const ch
 }
 
 void delta_free(uci_delta *d) {
-    if (d->e.list.next != &d->e.list)
+    assert(d->e.type == UCI_TYPE_DELTA);
+    if (is_linked(&d->e))
         list_unlink(&d->e.list);
     free(d->e.name);
     free(d);

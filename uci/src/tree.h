@@ -2,30 +2,63 @@
 // deltas.  Allocation, linking, renaming, moving and freeing, with the name
 // indexes kept in step.
 //
-// Layout: each record is one heap block, its structs zeroed, with its
-// inline text right after the public struct, where uci_dataptr() points: a section's name and
-// type, an option's name and string, a list entry's text, a delta's section
-// and value.  A renamed section or option gets a separate copy of its new
-// name; package names and delta option names are separate copies too.
-// Packages and sections carry their name index in a private header placed
-// just BEFORE the public struct in the same block.
-//
 // Functions returning a pointer return NULL only when out of memory, and
 // then leave the tree as it was.  None of them touches ctx->err.
+//
+// Invariants of the records (asserted where marked [a], in tree.cpp):
+//  1. Each record is one heap block, its structs zeroed when made, its
+//     inline text right after the public struct (where uci_dataptr()
+//     points): a section's name then type, an option's name then string,
+//     a list entry's text, a delta's section then value.
+//  2. Packages and sections carry a private header just BEFORE the public
+//     struct in the same block (their name index, origin, cursors); the
+//     block is freed through that header.
+//  3. e.type tells the record apart and never changes: PACKAGE, SECTION,
+//     OPTION, ITEM (a list entry) or DELTA. [a]
+//  4. An element's name is its inline copy, or, once renamed, a separate
+//     malloc'd copy that the record frees with itself.  A package's name
+//     and a delta's option name are always separate copies (or NULL for a
+//     delta without an option).  A list entry's name is its text, inline.
+//  5. A section's type is inline, after its inline name, and rewritten in
+//     place only at the same length; its private type_key is type_key of
+//     it. [a]  A string option's value is inline after its inline name
+//     and rewritten in place only at the same length. [a]
+//  6. A record is linked into its parent's list or unlinked; an unlinked
+//     record's e.list is an empty list of its own (list_unlink), which is
+//     how free functions tell the two apart.
+//  7. A linked section has s->package its package; a linked option has
+//     o->section its section; a list entry's section is its option's. [a]
+//  8. A list option's v.list holds list entries only; a string option has
+//     no entries. [a]
+//  9. Every named, linked package, section and option is in the name
+//     index of its list (util/index.h), and nothing else is: ctx->root in
+//     the context's package index, p->sections in the package's, and
+//     s->options in the section's.  List entries and deltas have no index.
+// 10. p->n_section counts the sections ever added to P (it only grows,
+//     apart from a commit renumbering them), never fewer than are linked;
+//     a generated name is made from it (generated_name.h).
+// 11. An anonymous section loaded at a position (from 1) was read from the
+//     file, and a section whose print is kept was loaded at a position. [a]
 #pragma once
 
 #include <stdint.h>
 #include <sys/stat.h>
 #include <uci.h>
 
-#include "index.h"
+#include "generated_name.h"
+#include "util/holders.h"
+#include "util/index.h"
+#include "util/list.h"
 
 namespace engine {
 
-// Room for a generated section name (see anonymous_name).
-constexpr int anon_name_size = 16;
-
 // ---- packages ------------------------------------------------------------
+//
+// The package list of a context (asserted where marked [a]):
+//  P1. ctx->root holds the linked packages of CTX, each with p->ctx CTX,
+//      and the context's package index (context_state.h) names each. [a]
+//  P2. A package made by package_alloc is unlinked until package_link,
+//      which links it once; package_free unlinks it first. [a]
 
 // A new, unlinked package with backend ctx->backend.
 uci_package *package_alloc(uci_context *ctx, const char *name);
@@ -34,19 +67,7 @@ bool package_link(uci_package *p);
 // Frees P with everything in it, unlinking it first if it is linked.
 void package_free(uci_package *p);
 // Frees the package it holds when it goes out of scope, unless released.
-struct package_holder {
-    uci_package *package = nullptr;
-
-    package_holder() = default;
-    package_holder(const package_holder &) = delete;
-    package_holder &operator=(const package_holder &) = delete;
-    ~package_holder() { package_free(package); }
-    uci_package *release() {
-        uci_package *held = package;
-        package = nullptr;
-        return held;
-    }
-};
+using package_holder = holder<uci_package, package_free>;
 // The loaded package of that name, or NULL.
 uci_package *package_find(uci_context *ctx, const char *name);
 
@@ -73,6 +94,8 @@ struct kept_print {
 //     changed since (section_print_kept set on them while they exist),
 //     by what they held there; every other anonymous section with a
 //     section_loaded_at still holds what it held.
+//  4. kept_count <= kept_capacity, and kept is NULL while kept_capacity
+//     is 0. [a: origin.cpp]
 struct package_origin {
     bool known;
     bool clean; // the tree is the file, its delta lines and pending changes only
@@ -107,25 +130,43 @@ package_origin *package_origin_of(uci_package *p);
 // would give each of P's sections by its position.
 uint32_t package_layout(uci_package *p);
 
+// Where the "@TYPE[N]" lookups of a few types last stopped (lookup.cpp
+// keeps them, two per type slot; the package only stores them).  A cursor
+// holds while order is still package_order of its package.
+struct section_cursor {
+    uci_section *found; // NULL: none
+    uint64_t key;       // type_key of the lookup's type
+    int index;
+    uint32_t order;
+};
+constexpr int section_cursor_slots = 4, cursors_per_slot = 2;
+constexpr int section_cursor_count = section_cursor_slots * cursors_per_slot;
+
+// P's cursors, section_cursor_count of them, zeroed when P is made.
+section_cursor *package_cursors(uci_package *p);
+
+// A count that changes whenever a section of P is removed, moved or
+// retyped: while it stays the same, each section keeps its place among
+// the sections of its type (sections only added after it).
+uint32_t package_order(uci_package *p);
+
 // ---- sections ------------------------------------------------------------
 
 // Appends a new section.  NAME NULL makes it anonymous with a generated
-// name: "cfg", the section's number in the package as two or more hex
-// digits, and four hex digits of a hash of its type.  Counts it in
+// name (generated_name.h) by its number in the package.  Counts it in
 // p->n_section either way.
 uci_section *section_add(uci_package *p, const char *type, const char *name);
-// The name section_add gives the COUNTER-th section when it is anonymous
-// and of TYPE.  OUT holds at least anon_name_size bytes.
-void anonymous_name(char *out, int counter, const char *type);
 uci_section *section_find(uci_package *p, const char *name);
 // Same length: rewritten in place.  Otherwise a new record takes the old
 // one's place, options and anonymity and a copy of its name, and the old
 // one (its name with it) is freed.  Returns the section holding the type.
 uci_section *section_set_type(uci_section *s, const char *type);
-// The INDEX-th section (from 0; from the end, -1 last, when negative) whose
-// type is the LEN bytes at TYPE, or of any type when LEN is 0; NULL when
-// there is none.
-uci_section *section_of_type(uci_package *p, const char *type, size_t len, int index);
+// The type's length (up to 127) and its first seven bytes in one word:
+// two types of up to seven bytes are equal exactly when their keys are, and
+// a differing key tells most other types apart without reading them.
+uint64_t type_key(const char *type, size_t len);
+// type_key of S's type, kept with the record.
+uint64_t section_type_key(uci_section *s);
 // Moves S to 0-based position POS (<= 0 first, past the end last).
 // True if its predecessor changed.
 bool section_move(uci_section *s, int pos);
@@ -177,6 +218,14 @@ bool section_print_kept(uci_section *s);
 void section_note_print_kept(uci_section *s);
 
 // ---- deltas --------------------------------------------------------------
+//
+// A package's delta lists (asserted where marked [a]):
+//  D1. p->delta holds the changes made through the engine since the load,
+//      in the order made, when p->has_delta; p->saved_delta those its
+//      delta files held at the load.  Both hold delta records only. [a]
+//  D2. A delta's cmd is a uci_command below __UCI_CMD_MAX; its section and
+//      value, when set, are inline (rule 1), its option name a separate
+//      copy (rule 4). [a]
 
 // Appends a delta (option NULL for section-level changes, value may be
 // NULL) to LIST.  False when out of memory.
@@ -187,35 +236,5 @@ bool record_delta(uci_package *p, uci_command cmd, const char *section, const ch
                   const char *value);
 void delta_free(uci_delta *d);
 void delta_list_free(uci_list *list);
-
-// ---- list helpers --------------------------------------------------------
-
-inline void list_init(uci_list *l) {
-    l->next = l->prev = l;
-}
-
-inline void list_insert_before(uci_list *pos, uci_list *l) {
-    l->next = pos;
-    l->prev = pos->prev;
-    pos->prev->next = l;
-    pos->prev = l;
-}
-
-inline void list_append_node(uci_list *head, uci_list *l) {
-    list_insert_before(head, l);
-}
-
-inline int list_count(const uci_list *head) {
-    int n = 0;
-    for (const uci_list *l = head->next; l != head; l = l->next)
-        n++;
-    return n;
-}
-
-inline void list_unlink(uci_list *l) {
-    l->prev->next = l->next;
-    l->next->prev = l->prev;
-    list_init(l);
-}
 
 } // namespace engine

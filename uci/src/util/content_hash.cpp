@@ -4,16 +4,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "hash.h"
+
 namespace engine {
-namespace {
-
-uint64_t mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0x9e3779b97f4a7c15ull;
-    return h ^ (h >> 29);
-}
-
-} // namespace
-
 // Eight bytes at a time; the last word is padded with the length of the
 // tail, so that trailing zero bytes still count.
 bool content_hash_fd(int fd, off_t len, uint64_t *hash) {
@@ -34,19 +27,19 @@ bool content_hash_fd(int fd, off_t len, uint64_t *hash) {
         for (size_t i = 0; i < words; i++) {
             uint64_t word;
             memcpy(&word, buf + 8 * i, 8);
-            h = mix(h, word);
+            h = mix_word(h, word);
         }
         at += (off_t)(words * 8);
         if (tail && at + (off_t)tail == len) {
             uint64_t last = tail;
             for (size_t i = 0; i < tail; i++)
                 last |= (uint64_t)buf[8 * words + i] << (8 * (i + 1));
-            h = mix(h, last);
+            h = mix_word(h, last);
             at = len;
         }
         // A short read mid-file leaves its tail to be read again.
     }
-    *hash = mix(h, (uint64_t)len);
+    *hash = mix_word(h, (uint64_t)len);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Owners that release what they hold when they go out of scope: a file
-// descriptor, a stdio stream, a directory stream, a malloc'd block.
+// descriptor, a stdio stream, a directory stream, a malloc'd block, a
+// record with its own free function (holder).
 // release() hands the resource over and leaves the holder empty.
 #pragma once
 
@@ -53,19 +54,28 @@ struct dir_holder {
     }
 };
 
-template <typename T> struct heap_holder {
-    T *block = nullptr;
+// Holds a T and frees it with FREE (which takes NULL) when it goes out of
+// scope: the owner of any record with a free function of its own.
+template <typename T, void (*Free)(T *)> struct holder {
+    T *held = nullptr;
 
-    heap_holder() = default;
-    explicit heap_holder(T *held) : block(held) {}
-    heap_holder(const heap_holder &) = delete;
-    heap_holder &operator=(const heap_holder &) = delete;
-    ~heap_holder() { free(block); }
+    holder() = default;
+    explicit holder(T *block) : held(block) {}
+    holder(const holder &) = delete;
+    holder &operator=(const holder &) = delete;
+    ~holder() { Free(held); }
     T *release() {
-        T *held = block;
-        block = nullptr;
-        return held;
+        T *block = held;
+        held = nullptr;
+        return block;
     }
 };
+
+template <typename T> void free_block(T *block) {
+    free(block);
+}
+
+// A malloc'd block.
+template <typename T> using heap_holder = holder<T, free_block<T>>;
 
 } // namespace engine

@@ -18,13 +18,13 @@ namespace {
 bool step_to(int at, const char *path, resolved_file *out) {
     const char *base;
     heap_holder<char> dir(directory_of(path, &base));
-    if (!dir.block)
+    if (!dir.held)
         return false;
     if (!*base || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
         errno = EISDIR; // names a directory, never a config file
         return false;
     }
-    int fd = openat(at, dir.block, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(at, dir.held, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char *name = fd >= 0 ? strdup(base) : nullptr;
     if (!name) {
         if (fd >= 0)

@@ -21,6 +21,18 @@ struct index_slot {
     uint32_t count; // elements in the list with this name
 };
 
+// Invariants (asserted where marked [a], in index.cpp):
+//  1. slots is NULL exactly when capacity is 0; otherwise capacity is a
+//     power of two, at least 8. [a]
+//  2. names counts the named elements of the list, duplicates included,
+//     each counted from index_insert to index_remove. [a]
+//  3. used counts the occupied slots, one per distinct name, and stays
+//     below 3/4 of capacity, so every probe meets an empty slot. [a]
+//  4. An occupied slot holds the first element of its name in list order,
+//     the number of elements of that name, and the hash of the name; an
+//     element linked under a name the table lacks is a fault. [a]
+//  5. The table is built once a reserve reaches linear_limit names and
+//     stays (with fewer names again) until index_free.
 struct name_index {
     index_slot *slots; // NULL while the list is short
     uint32_t capacity; // 0 or a power of two

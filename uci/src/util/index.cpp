@@ -1,7 +1,10 @@
 #include "index.h"
 
+#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "hash.h"
 
 namespace engine {
 
@@ -34,6 +37,7 @@ void place(index_slot *slots, uint32_t capacity, const index_slot &entry) {
 }
 
 bool rehash(name_index *ix, uint32_t capacity) {
+    assert(capacity >= min_capacity && (capacity & (capacity - 1)) == 0);
     index_slot *slots = (index_slot *)calloc(capacity, sizeof(index_slot));
     if (!slots)
         return false;
@@ -83,9 +87,7 @@ void erase_slot(name_index *ix, index_slot *slot) {
 
 uint32_t hash_name(const char *name) {
     // FNV-1a with a final avalanche so low bits spread over the table.
-    uint32_t h = 2166136261u;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        h = (h ^ *c) * 16777619u;
+    uint32_t h = fnv1a_32(name);
     h ^= h >> 16;
     h *= 0x85ebca6bu;
     h ^= h >> 13;
@@ -116,6 +118,7 @@ void table_insert(name_index *ix, uci_element *e, uci_list *list) {
 // The table for every name of LIST, built in list order.
 bool build_table(name_index *ix, uci_list *list, uint32_t names) {
     uint32_t capacity = capacity_for(names);
+    assert(!ix->slots && (capacity & (capacity - 1)) == 0);
     index_slot *slots = (index_slot *)calloc(capacity, sizeof(index_slot));
     if (!slots)
         return false;
@@ -164,17 +167,21 @@ void index_insert(name_index *ix, uci_element *e, uci_list *list) {
     if (!e->name)
         return;
     ix->names++;
-    if (ix->slots)
-        table_insert(ix, e, list);
+    if (!ix->slots)
+        return;
+    table_insert(ix, e, list);
+    assert(!needs_growth(ix->capacity, ix->used)); // room was reserved
 }
 
 void index_remove(name_index *ix, uci_element *e, uci_list *list) {
     if (!e->name)
         return;
+    assert(ix->names > 0);
     ix->names--;
     if (!ix->slots)
         return;
     index_slot *slot = probe(ix, e->name, hash_name(e->name));
+    assert(slot->first && slot->count > 0);
     if (!slot->first)
         return;
     if (--slot->count == 0) {

@@ -1,0 +1,40 @@
+// The hash functions of the engine, none meant to resist a forger: FNV-1a
+// for names, a word-at-a-time mix for longer byte runs, and Fibonacci
+// hashing to pick one of a few slots by a key.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace engine {
+
+constexpr uint32_t fnv32_offset = 2166136261u;
+constexpr uint32_t fnv32_prime = 16777619u;
+constexpr uint64_t fnv64_offset = 14695981039346656037ull;
+constexpr uint64_t fnv64_prime = 1099511628211ull;
+
+// 32-bit FNV-1a of the NUL-terminated NAME.
+inline uint32_t fnv1a_32(const char *name) {
+    uint32_t h = fnv32_offset;
+    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
+        h = (h ^ *c) * fnv32_prime;
+    return h;
+}
+
+// One eight-byte WORD folded into H.
+inline uint64_t mix_word(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 29);
+}
+
+// The top BITS bits (1..63) of KEY times 2^64 over the golden ratio: KEY
+// spread over 2^BITS slots.
+inline unsigned fibonacci_slot(uint64_t key, int bits) {
+    return (unsigned)((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+}
+
+// A hash of LEN bytes, chained from SEED (start with fnv64_offset): eight
+// bytes at a time by mix_word, the tail by FNV-1a, the length last.
+uint64_t hash_bytes(uint64_t seed, const char *data, size_t len);
+
+} // namespace engine
