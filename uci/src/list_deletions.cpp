@@ -53,6 +53,7 @@ bool list_deletions_add(list_deletions *run, uci_option *o, const char *value) {
 
 void list_deletions_flush(list_deletions *run) {
     assert((run->option == nullptr) == (run->count == 0));
+    assert(run->count <= run->capacity);
     if (!run->count)
         return;
     if (run->count > 1)
