@@ -26,6 +26,7 @@
 #include <rova.h>
 #include <uci.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,23 @@ void add_router_cases(std::vector<Case> &cases) {
                              bench::router_set_commit(ctx, static_cast<int>(r));
                          m.stop();
                          uci_free_context(ctx);
+                     }});
+    // The first change after a load: ten contexts (or N) with the packages
+    // loaded whatever the repetitions, and none unloaded in between (a
+    // freed package trims the heap, at a cost that differs from run to
+    // run), so that only the change in each of the first N counts.
+    cases.push_back({"router/first_change", 1, 10, "count", [](long n, Measure &m) {
+                         std::vector<uci_context *> contexts(std::max(n, 10L));
+                         for (uci_context *&ctx : contexts) {
+                             ctx = bench::router_context();
+                             bench::router_load(ctx);
+                         }
+                         m.start();
+                         for (std::size_t r = 0; r < contexts.size(); ++r)
+                             bench::router_first_change(contexts[r], (long)r < n);
+                         m.stop();
+                         for (uci_context *ctx : contexts)
+                             uci_free_context(ctx);
                      }});
     cases.push_back({"router/heap", 1, 1, "heap", [](long, Measure &m) {
                          uci_context *ctx = bench::router_context();

@@ -202,6 +202,12 @@ void router_read_host250(uci_context *ctx) {
     expect(rova_get_option_cfg(ctx, "dhcp_rb", "@host[250]", "ip"), "@host[250]");
 }
 
+void router_first_change(uci_context *ctx, bool change) {
+    static std::string host = host250_name(ctx);
+    if (change && rova_add_option(ctx, "dhcp_rb", host.c_str(), "ip", "10.1.9.9") != 0)
+        fail("the first change failed");
+}
+
 void router_set_commit(uci_context *ctx, int round) {
     static std::string host = host250_name(ctx);
     if (rova_add_option(ctx, "dhcp_rb", host.c_str(), "ip",

@@ -43,6 +43,10 @@ void router_read_host250(uci_context *ctx);
 // dhcp_rb.@host[499].ip, then of dhcp_rb.@host[17].ip.
 void router_daemon_reads(uci_context *ctx);
 
+// With CHANGE, sets host 250's address in dhcp_rb, once per context: the
+// first change after a load.  Without, finds only the host's name (once).
+void router_first_change(uci_context *ctx, bool change);
+
 // Sets host 250's address (one of two values, by ROUND) and commits dhcp_rb.
 void router_set_commit(uci_context *ctx, int round);
 

@@ -158,6 +158,7 @@ def print_tables(r):
              ent("get_option_long", "get_option_long:in_place"), 1.10),
             (f"daemon loop @host[499], @host[17] / named cfg read, {a}",
              ratio(f"{a} engine router/daemon_reads", f"{a} engine router/named_cfg_reads"), 1.10),
+            (f"first change after a load / reference, {a}", ref("first_change"), 1.0),
         ]
         merges = [ratio(f"{a} engine scale/merge/{n}", f"{a} engine scale/load/{n}")
                   for n in (1000, 10000, 50000)]

@@ -22,7 +22,7 @@ layers=(
 	"names generated_name context_state error"                           # name rules, generated names, a context's state and errors
 	"tree"                                                               # the records: packages, sections, options, deltas
 	"parser writer origin context"                                       # the tree read from and written to text, its origin, contexts
-	"change import delta_line"                                           # changes, config and delta text
+	"change list_deletions import delta_line"                            # changes, config and delta text
 	"commit_record delta_file delta_base"                                # the commit record; delta files opened safely, their bases
 	"delta_replay delta_save"                                            # delta files: replay and save
 	"store lookup revert commit"                                         # packages on disk, lookups, reverts, commits

@@ -222,7 +222,12 @@ int change_add_list(uci_ptr *ptr, bool record) {
     return UCI_OK;
 }
 
-int change_del_list(uci_ptr *ptr, bool record) {
+namespace {
+
+// Checks and notes the list deletion PTR names; *OUT is the list option
+// to remove entries from, NULL when there is none.
+int begin_del_list(uci_ptr *ptr, bool record, uci_option **out) {
+    *out = nullptr;
     if (!ptr->p || !ptr->s || !ptr->value || !valid_text(ptr->value))
         return UCI_ERR_INVAL;
     if (!ptr->option)
@@ -234,13 +239,32 @@ int change_del_list(uci_ptr *ptr, bool record) {
     uci_option *o = ptr->o;
     if (!note_change(ptr->p, record, UCI_CMD_LIST_DEL, ptr->s->e.name, o->e.name, ptr->value))
         return UCI_ERR_MEM;
+    ptr->last = &o->e;
+    *out = o;
+    return UCI_OK;
+}
+
+} // namespace
+
+int change_del_list(uci_ptr *ptr, bool record) {
+    uci_option *o;
+    int rc = begin_del_list(ptr, record, &o);
+    if (rc != UCI_OK || !o)
+        return rc;
     uci_element *e, *tmp;
     uci_foreach_element_safe(&o->v.list, tmp, e) {
         if (strcmp(e->name, ptr->value) == 0)
             item_free(e);
     }
-    ptr->last = &o->e;
     return UCI_OK;
+}
+
+int change_del_list_in_run(uci_ptr *ptr, list_deletions *run) {
+    uci_option *o;
+    int rc = begin_del_list(ptr, false, &o);
+    if (rc != UCI_OK || !o)
+        return rc;
+    return list_deletions_add(run, o, ptr->value) ? UCI_OK : UCI_ERR_MEM;
 }
 
 int change_delete(uci_ptr *ptr, bool record) {

@@ -10,6 +10,8 @@
 
 #include <uci.h>
 
+#include "list_deletions.h"
+
 namespace engine {
 
 // Fills s, o, last and the DONE and COMPLETE flags of a record whose p,
@@ -19,6 +21,8 @@ void resolve_by_names(uci_ptr *ptr);
 int change_set(uci_ptr *ptr, bool record);
 int change_add_list(uci_ptr *ptr, bool record);
 int change_del_list(uci_ptr *ptr, bool record);
+// A replayed list deletion, added to RUN (removed when RUN is flushed).
+int change_del_list_in_run(uci_ptr *ptr, list_deletions *run);
 int change_delete(uci_ptr *ptr, bool record);
 int change_rename(uci_ptr *ptr, bool record);
 

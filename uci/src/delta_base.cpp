@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
-
 #include "generated_name.h"
 #include "util/fd_io.h"
 #include "util/holders.h"
@@ -182,7 +180,10 @@ bool add_base_segment(base_record *r, off_t start, off_t length, uint64_t bytes,
     if (!grown)
         return false;
     r->segments = grown;
-    base_segment *s = new (&r->segments[r->count++]) base_segment;
+    // A new segment's defaults are all zero bytes (no placement new: the
+    // engine builds without the C++ library's headers).
+    base_segment *s = &r->segments[r->count++];
+    memset((void *)s, 0, sizeof *s);
     s->start = start;
     s->length = length;
     s->bytes = bytes;

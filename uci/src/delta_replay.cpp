@@ -15,6 +15,7 @@
 #include "delta_file.h"
 #include "delta_line.h"
 #include "error.h"
+#include "list_deletions.h"
 #include "origin.h"
 #include "parser.h"
 #include "tree.h"
@@ -24,7 +25,11 @@
 namespace engine {
 namespace {
 
-int apply_delta_line(uci_package *p, const delta_line *d) {
+// Applies D to P; a list deletion joins RUN, and any other change first
+// flushes RUN.
+int apply_delta_line(uci_package *p, const delta_line *d, list_deletions *run) {
+    if (d->cmd != UCI_CMD_LIST_DEL)
+        list_deletions_flush(run);
     uci_ptr ptr{};
     ptr.p = p;
     ptr.package = p->e.name;
@@ -57,7 +62,7 @@ int apply_delta_line(uci_package *p, const delta_line *d) {
     case UCI_CMD_LIST_ADD:
         return change_add_list(&ptr, false);
     case UCI_CMD_LIST_DEL:
-        return change_del_list(&ptr, false);
+        return change_del_list_in_run(&ptr, run);
     default:
         return change_set(&ptr, false);
     }
@@ -82,8 +87,11 @@ bool note_refused(follower *f, const char *package, const delta_line *d) {
 // UCI_ERR_MEM when out of memory; every other outcome is counted.  A change
 // that is placed but does not apply (to a named section that is gone) is
 // refused when SAVED: emptying the delta file would lose it; a pending one
-// is dropped, as the established commit drops it.
-int replay_change(follower *f, line_base *base, const delta_line *d, bool saved, int *applied) {
+// is dropped, as the established commit drops it.  RUN gathers list
+// deletions (the placing reads what sections held before their first
+// change, so a run not yet flushed does not move it).
+int replay_change(follower *f, line_base *base, const delta_line *d, bool saved,
+                  list_deletions *run, int *applied) {
     delta_line placed = *d;
     placement where;
     if (!place_change(f, base, d->cmd, d->section, d->option, d->value, &placed.section, &where))
@@ -92,7 +100,8 @@ int replay_change(follower *f, line_base *base, const delta_line *d, bool saved,
         where = saved ? placement::refuse : placement::drop;
     if (where == placement::drop)
         return UCI_OK;
-    int rc = where == placement::refuse ? UCI_ERR_NOTFOUND : apply_delta_line(f->target, &placed);
+    int rc =
+        where == placement::refuse ? UCI_ERR_NOTFOUND : apply_delta_line(f->target, &placed, run);
     if (rc == UCI_ERR_MEM)
         return rc;
     if (rc == UCI_OK)
@@ -110,6 +119,7 @@ int replay_stream(uci_context *ctx, FILE *in, line_base *base, follower *f, int 
     if (!pc)
         return UCI_ERR_MEM;
     int result = UCI_OK;
+    list_deletions run;
     for (;;) {
         delta_line d;
         line_status st = read_delta_line(pc, p->e.name, &d);
@@ -123,7 +133,7 @@ int replay_stream(uci_context *ctx, FILE *in, line_base *base, follower *f, int 
             result = UCI_ERR_MEM;
             break;
         }
-        result = replay_change(f, base, &d, true, applied);
+        result = replay_change(f, base, &d, true, &run, applied);
         if (result != UCI_OK)
             break;
     }
@@ -247,11 +257,12 @@ int replay_delta_data(uci_context *ctx, int dir, uci_package *p, const char *dat
 
 int apply_deltas(uci_list *deltas, line_base *base, follower *f, int *applied) {
     *applied = 0;
+    list_deletions run;
     uci_element *e;
     uci_foreach_element(deltas, e) {
         uci_delta *d = uci_to_delta(e);
         delta_line line{d->cmd, d->section, d->e.name, d->value};
-        int rc = replay_change(f, base, &line, false, applied);
+        int rc = replay_change(f, base, &line, false, &run, applied);
         if (rc != UCI_OK)
             return rc;
     }
