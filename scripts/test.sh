@@ -78,7 +78,7 @@ done
 has_stage() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 # ---- packages --------------------------------------------------------------
-packages="cmake make g++ gcc googletest pkg-config python3 libbenchmark-dev mandoc python3-pytest python3-venv python3-setuptools python3-wheel"
+packages="cmake make g++ gcc googletest pkg-config python3 mandoc python3-pytest python3-venv python3-setuptools python3-wheel"
 has_stage valgrind && packages="$packages valgrind"
 # strace interrupts a save and a commit at each system call (reliability tests)
 { has_stage host || has_stage valgrind || has_stage asan || has_stage reliability; } && packages="$packages strace"
