@@ -307,9 +307,9 @@ bool shares_an_option(uci_section *s, const char *text, size_t len) {
 // sections as the base, and the one at its position has its type, still
 // holds one of its options as it was, and is not what another section of
 // the base held: another writer's edit, not a replacement, nor a removal
-// or an addition before it (which shift positions and change the count).  Only
-// the caller's own changes qualify, whose base says what type the section
-// had; another context's saved lines are refused instead.
+// or an addition before it (which shift positions and change the count).
+// Only the caller's own changes qualify, whose base says what type the
+// section had; another context's saved lines are refused instead.
 bool changed_in_place(follower *f, line_base *b, const base_ref *ref) {
     if (!ref->text_len || !make_base_prints(b) || !make_now(f) || ref->position > f->now_count)
         return false;
