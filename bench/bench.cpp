@@ -255,6 +255,16 @@ void lookup_every_option(uci_context *ctx, const char *name, int sections) {
     }
 }
 
+// R loads and unloads of package P in a new context, measured.
+void repeated_loads(const char *p, long r, Measure &m) {
+    uci_context *ctx = workspace().new_context();
+    m.start();
+    while (r-- > 0)
+        uci_unload(ctx, load(ctx, p));
+    m.stop();
+    uci_free_context(ctx);
+}
+
 // The engine against package size: each should cost the same per option
 // from 10 to 50,000 sections.
 void add_scaling_cases(std::vector<Case> &cases) {
@@ -263,13 +273,7 @@ void add_scaling_cases(std::vector<Case> &cases) {
         long reps = size >= 10000 ? 1 : 10000 / size;
         long options = long(size) * bench::kOptionsPerSection;
         cases.push_back({"scale/load/" + n, options, reps, "count", [size](long r, Measure &m) {
-                             const char *p = scaling_package(size);
-                             uci_context *ctx = workspace().new_context();
-                             m.start();
-                             while (r-- > 0)
-                                 uci_unload(ctx, load(ctx, p));
-                             m.stop();
-                             uci_free_context(ctx);
+                             repeated_loads(scaling_package(size), r, m);
                          }});
         cases.push_back({"scale/lookup/" + n, options, reps, "count", [size](long r, Measure &m) {
                              const char *p = scaling_package(size);
@@ -342,15 +346,8 @@ const char *list_package(int entries) {
 // sections, and the replay of many list deletions.
 void add_big_cases(std::vector<Case> &cases) {
     constexpr int k8MB = 8 * 1048576 / 240;
-    cases.push_back({"big/load_8mb", 1, 1, "time", [](long r, Measure &m) {
-                         const char *p = scaling_package(k8MB);
-                         uci_context *ctx = workspace().new_context();
-                         m.start();
-                         while (r-- > 0)
-                             uci_unload(ctx, load(ctx, p));
-                         m.stop();
-                         uci_free_context(ctx);
-                     }});
+    cases.push_back({"big/load_8mb", 1, 1, "time",
+                     [](long r, Measure &m) { repeated_loads(scaling_package(k8MB), r, m); }});
     cases.push_back({"big/naive_8mb", 1, 1, "time", [](long r, Measure &m) {
                          std::string path = workspace().conf_path(scaling_package(k8MB));
                          m.start();

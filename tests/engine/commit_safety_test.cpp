@@ -22,17 +22,6 @@ class CommitSafety : public ::testing::Test {
   protected:
     void SetUp() override { box.write("net", kNet); }
 
-    // Loads net into a new context and sets lan.proto=dhcp; UCI_OK or the
-    // first failure.
-    int change(uci_context *ctx, uci_package **p) {
-        int rc = uci_load(ctx, "net", p);
-        uci_ptr ptr{};
-        char text[] = "net.lan.proto=dhcp";
-        if (rc == UCI_OK)
-            rc = uci_lookup_ptr(ctx, &ptr, text, false);
-        return rc == UCI_OK ? uci_set(ctx, &ptr) : rc;
-    }
-
     // net.lan.proto as a new context sees it.
     std::string proto() {
         uci_context *ctx = open_context(box.confdir(), box.savedir());
@@ -69,7 +58,7 @@ TEST_F(CommitSafety, LinkInTheSaveDirectoryIsNotFollowed) {
         int rc = run_child([&] {
             uci_context *ctx = box.context();
             uci_package *p = nullptr;
-            if (change(ctx, &p) != UCI_OK)
+            if (load_and_set_lan_proto(ctx, &p) != UCI_OK)
                 return 100;
             if (uci_save(ctx, p) != UCI_ERR_IO)
                 return 101;
@@ -120,9 +109,9 @@ TEST_F(CommitSafety, UntrustedSaveDirectoryIsRefused) {
         int rc = run_child([&] {
             uci_context *ctx = open_context(box.confdir(), box.savedir());
             uci_package *p = nullptr;
-            int result = change(ctx, &p) != UCI_OK        ? 100
-                         : uci_save(ctx, p) != UCI_ERR_IO ? 101
-                                                          : uci_commit(ctx, &p, false);
+            int result = load_and_set_lan_proto(ctx, &p) != UCI_OK ? 100
+                         : uci_save(ctx, p) != UCI_ERR_IO          ? 101
+                                                                   : uci_commit(ctx, &p, false);
             if (error_string(ctx).find(c.reason) == std::string::npos) {
                 fprintf(stderr, "message: %s\n", error_string(ctx).c_str());
                 result = 102;
@@ -149,7 +138,7 @@ TEST_F(CommitSafety, SaveDirectoryLinkRefusedAndNewOneClosed) {
     ASSERT_EQ(symlink(real.c_str(), box.savedir().c_str()), 0);
     uci_context *ctx = box.context();
     uci_package *p = nullptr;
-    ASSERT_EQ(change(ctx, &p), UCI_OK);
+    ASSERT_EQ(load_and_set_lan_proto(ctx, &p), UCI_OK);
     EXPECT_EQ(uci_save(ctx, p), UCI_ERR_IO);
     EXPECT_EQ(access((real + "/net").c_str(), F_OK), -1);
 
@@ -173,7 +162,7 @@ TEST_F(CommitSafety, CommitKeepsOwnerGroupAndMode) {
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
     uci_context *ctx = box.context();
     uci_package *p = nullptr;
-    ASSERT_EQ(change(ctx, &p), UCI_OK);
+    ASSERT_EQ(load_and_set_lan_proto(ctx, &p), UCI_OK);
     ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);

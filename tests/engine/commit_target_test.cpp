@@ -19,16 +19,6 @@ namespace {
 
 constexpr char kNet[] = "config iface 'lan'\n\toption proto 'static'\n\toption mtu '1400'\n";
 
-// Loads net into CTX and sets lan.proto=dhcp; UCI_OK or the first failure.
-int change(uci_context *ctx, uci_package **p) {
-    int rc = uci_load(ctx, "net", p);
-    uci_ptr ptr{};
-    char text[] = "net.lan.proto=dhcp";
-    if (rc == UCI_OK)
-        rc = uci_lookup_ptr(ctx, &ptr, text, false);
-    return rc == UCI_OK ? uci_set(ctx, &ptr) : rc;
-}
-
 // Another file, which a swapped link points the path at.
 constexpr char kVictim[] = "config iface 'lan'\n\toption proto 'secret'\n";
 
@@ -114,7 +104,7 @@ TEST_P(LinkSwap, WhileTheCommitHoldsTheLock) {
     pid_t child = test_support::start_child([&] {
         uci_context *ctx = box.context();
         uci_package *p = nullptr;
-        if (change(ctx, &p) != UCI_OK)
+        if (load_and_set_lan_proto(ctx, &p) != UCI_OK)
             return 100;
         return uci_commit(ctx, &p, false);
     });
@@ -163,7 +153,7 @@ TEST(LinkSwapBeforeCommit, CreatesNothingThroughALink) {
     int rc = run_child([&] {
         uci_context *ctx = box.context();
         uci_package *p = nullptr;
-        if (change(ctx, &p) != UCI_OK)
+        if (load_and_set_lan_proto(ctx, &p) != UCI_OK)
             return 100;
         std::string link = box.conf_path("net");
         if (unlink(link.c_str()) != 0 || symlink(planted.c_str(), link.c_str()) != 0)
@@ -196,7 +186,7 @@ TEST(InPlaceRewrite, SameSizeAndMtimeIsNoticed) {
     box.write("net", kNet);
     uci_context *ctx = box.context();
     uci_package *p = nullptr;
-    ASSERT_EQ(change(ctx, &p), UCI_OK);
+    ASSERT_EQ(load_and_set_lan_proto(ctx, &p), UCI_OK);
     const std::string path = box.conf_path("net");
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);

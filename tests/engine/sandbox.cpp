@@ -38,3 +38,12 @@ std::string export_text(uci_context *ctx, uci_package *p, bool header) {
     free(buf);
     return out;
 }
+
+int load_and_set_lan_proto(uci_context *ctx, uci_package **p) {
+    int rc = uci_load(ctx, "net", p);
+    uci_ptr ptr{};
+    char text[] = "net.lan.proto=dhcp";
+    if (rc == UCI_OK)
+        rc = uci_lookup_ptr(ctx, &ptr, text, false);
+    return rc == UCI_OK ? uci_set(ctx, &ptr) : rc;
+}

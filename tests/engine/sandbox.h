@@ -25,3 +25,8 @@ int import_text(uci_context *ctx, const char *name, const std::string &text,
 
 // The export of P as text.
 std::string export_text(uci_context *ctx, uci_package *p, bool header = false);
+
+// Loads package net into CTX (*P, as uci_load sets it) and sets
+// net.lan.proto=dhcp: the change the commit-safety tests make.  UCI_OK or
+// the first failure.
+int load_and_set_lan_proto(uci_context *ctx, uci_package **p);
