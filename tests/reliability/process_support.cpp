@@ -124,10 +124,12 @@ uci_context *open_rova_context(const std::string &confdir, const std::string &sa
 }
 
 std::string temporaries_of(const std::string &dir, const std::string &file) {
-    std::string prefix = "." + file + ".uci-", found;
+    // The commit record (".FILE.uci-commit") is no temporary: a kill can
+    // leave an entry of it behind, which only ever matches its own lines.
+    std::string prefix = "." + file + ".uci-", record = prefix + "commit", found;
     if (DIR *d = opendir(dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
-            if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+            if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && e->d_name != record)
                 found += (found.empty() ? "" : " ") + std::string(e->d_name);
         }
         closedir(d);

@@ -58,7 +58,8 @@ class Reader {
 // A librova context (uci_init) using confdir and savedir.
 uci_context *open_rova_context(const std::string &confdir, const std::string &savedir);
 
-// Names of the commit temporaries of FILE left in DIR.
+// Names of the commit temporaries of FILE left in DIR (not its commit
+// record, which a kill may leave).
 std::string temporaries_of(const std::string &dir, const std::string &file);
 
 } // namespace reliab
