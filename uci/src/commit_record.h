@@ -18,13 +18,15 @@
 //      file is under way, so one that does not count now never will, and
 //      lines saved from then on are new even when they repeat applied ones
 //      byte for byte.  A delta file has at most one entry.
-//   5. A delta file is emptied or cut only by a new file renamed over it
-//      (drop_prefix), never in place: an entry a kill leaves names a file
-//      nobody appends to any more.  File systems reuse the numbers of dead
-//      files, so the entries naming the new file's are removed before it
-//      goes into place.  (A file another program makes with such a number
-//      and fills with the dead file's lines before any writer here opens
-//      it cannot be told apart.)
+//   5. The lines an entry names leave the delta file only through a new
+//      file renamed over it (drop_prefix: a commit emptying it, a writer
+//      dropping them), never in place: an entry a kill leaves then names a
+//      file nobody appends to any more.  (Writers rewrite the file in place
+//      only once it has no entries, rule 4.)  File systems reuse the
+//      numbers of dead files, so the entries naming the new file's number
+//      are removed before it goes into place.  A file another program makes
+//      with such a number and fills with the dead file's lines before any
+//      writer here opens it cannot be told apart.
 //   6. The record is rewritten only through a temporary file and a rename,
 //      under an exclusive lock of the record (commits also hold the config
 //      file's), and only when it is trusted (see untrusted_reason).
