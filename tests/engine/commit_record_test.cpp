@@ -98,27 +98,14 @@ void PrintTo(const Case &c, std::ostream *os) {
 class CommitRecord : public ::testing::TestWithParam<Case> {
   protected:
     // The state a commit of the saved kSaved leaves when killed between
-    // its rename and the truncation of the delta file.
+    // its rename and the emptying of the delta file.
     void SetUp() override {
         box.write("net", kCommitted);
         std::string delta = box.savedir() + "/net";
         write_text(delta, kSaved);
-        int dir = open(box.confdir().c_str(), O_RDONLY | O_DIRECTORY);
-        int config = open(box.conf_path("net").c_str(), O_RDONLY);
-        int fd = open(delta.c_str(), O_RDONLY);
-        ASSERT_GE(dir, 0);
-        ASSERT_GE(config, 0);
-        ASSERT_GE(fd, 0);
-        engine::file_identity written, before{};
-        ASSERT_TRUE(engine::identify_file(config, &written));
-        engine::commit_record record{dir, "net"};
-        char why[64];
-        ASSERT_EQ(engine::record_before_commit(&record, &before, &written, fd, sizeof kSaved - 1,
-                                               why, sizeof why),
-                  UCI_OK);
-        close(fd);
-        close(config);
-        close(dir);
+        record_applied(box, delta, sizeof kSaved - 1);
+        if (HasFatalFailure())
+            return;
         if (GetParam().before == between::foreign_line) {
             FILE *f = fopen(delta.c_str(), "a");
             ASSERT_NE(f, nullptr);
