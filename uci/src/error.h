@@ -15,9 +15,9 @@
 
 namespace engine {
 
-// Starts an API call: ctx->err = 0 and no detail.  Inline: every call
-// runs it.
-inline void clear_error(uci_context *ctx) {
+// Starts an API call: ctx->err = 0 and no detail.  Always inlined: every
+// call runs it, and a call of its own costs more than its three stores.
+[[gnu::always_inline]] inline void clear_error(uci_context *ctx) {
     ctx->err = UCI_OK;
     state(ctx)->detail = error_detail{};
     state(ctx)->note.text[0] = '\0';
