@@ -46,7 +46,8 @@ constexpr uint32_t linear_limit = 12;
 
 // The first element named NAME in LIST from FROM on (LIST's head ends it),
 // or NULL.
-inline uci_element *first_named(const uci_list *list, const uci_list *from, const char *name) {
+[[gnu::always_inline]] inline uci_element *first_named(const uci_list *list, const uci_list *from,
+                                                       const char *name) {
     for (const uci_list *l = from; l != list; l = l->next) {
         uci_element *e = list_to_element(l);
         // The first byte settles most mismatches without a call.
