@@ -281,7 +281,8 @@ bool record_forget(const commit_record *record, const struct stat *delta) {
     return replace_record(record, e);
 }
 
-int drop_prefix(const commit_record *record, int dir, const char *name, int fd, off_t n) {
+int replace_delta_file(const commit_record *record, int dir, const char *name, int fd,
+                       bool (*fill)(int fd, int out, const void *arg), const void *arg) {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return -1;
@@ -293,18 +294,12 @@ int drop_prefix(const commit_record *record, int dir, const char *name, int fd, 
         errno = ENAMETOOLONG;
         return -1;
     }
+    // Left by a writer killed here: under the delta file's lock, nobody
+    // else is writing it now.
     unlinkat(dir, temp, 0);
     fd_holder out(
         openat(dir, temp, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX);
-    char buf[4096];
-    for (off_t at = n; ok && at < st.st_size;) {
-        ssize_t got = pread(fd, buf, sizeof buf, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        ok = got > 0 && write_fully(out.fd, buf, (size_t)got);
-        at += got;
-    }
+    bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX) && fill(fd, out.fd, arg);
     if (ok && fchown(out.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
         ok = false;
     struct stat made;
@@ -312,7 +307,7 @@ int drop_prefix(const commit_record *record, int dir, const char *name, int fd, 
          fstat(out.fd, &made) == 0;
     assert(!ok || !same_inode(&made, &st)); // the old file is still open
     // Rule 5: entries left naming a dead file with the new one's number.
-    ok = ok && record_forget(record, &made) && renameat(dir, temp, dir, name) == 0;
+    ok = ok && (!record || record_forget(record, &made)) && renameat(dir, temp, dir, name) == 0;
     if (!ok) {
         int saved = errno;
         if (out.fd >= 0)
@@ -322,6 +317,37 @@ int drop_prefix(const commit_record *record, int dir, const char *name, int fd, 
     }
     close(fd);
     return out.release();
+}
+
+namespace {
+
+// What drop_prefix keeps: the bytes of the delta file from FROM to SIZE.
+struct file_rest {
+    off_t from, size;
+};
+
+bool copy_rest(int fd, int out, const void *arg) {
+    const file_rest *rest = (const file_rest *)arg;
+    char buf[4096];
+    for (off_t at = rest->from; at < rest->size;) {
+        ssize_t got = pread(fd, buf, sizeof buf, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !write_fully(out, buf, (size_t)got))
+            return false;
+        at += got;
+    }
+    return true;
+}
+
+} // namespace
+
+int drop_prefix(const commit_record *record, int dir, const char *name, int fd, off_t n) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    file_rest rest{n, st.st_size};
+    return replace_delta_file(record, dir, name, fd, copy_rest, &rest);
 }
 
 } // namespace engine
