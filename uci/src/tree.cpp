@@ -2,10 +2,12 @@
 
 #include <assert.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "context_state.h"
+#include "util/arena.h"
 
 namespace engine {
 
@@ -18,9 +20,13 @@ struct alignas(alignof(max_align_t)) package_private {
     uint32_t layout; // see package_layout
     uint32_t order;  // see package_order
     package_origin origin;
+    arena records; // what loads made for the package (rule 1)
+    bool loading;  // between package_begin_load and package_end_load
 };
 
-struct alignas(alignof(max_align_t)) section_private {
+// Aligned as the section after it needs, whether the block comes from the
+// heap or from an arena.
+struct section_private {
     name_index options;
     uint64_t type_key; // see type_key()
     // Anonymous sections read from the package's file: their position
@@ -30,6 +36,7 @@ struct alignas(alignof(max_align_t)) section_private {
     bool print_kept;
     bool read; // read from the package's file (named or not)
 };
+static_assert(sizeof(section_private) % alignof(uci_section) == 0);
 
 package_private *private_of(uci_package *p) {
     return reinterpret_cast<package_private *>(p) - 1;
@@ -59,14 +66,68 @@ bool is_linked(const uci_element *e) {
     return e->list.next != &e->list;
 }
 
-// A section named NAME of TYPE in one block: its private header, the
+// ---- record blocks (rule 1) ----------------------------------------------
+
+// What a load makes from TEXT_SIZE bytes of text: its text again and a
+// record of a few pointers per statement, which on typical files comes to
+// 1 + 0.4 * sizeof(void *) bytes a byte of text (2.6 on 32-bit targets,
+// 4.2 on 64-bit ones).  Loads that make more take further, smaller chunks.
+size_t expected_load_bytes(size_t text_size) {
+    constexpr size_t per_text_byte_x16 = 16 + 13 * sizeof(void *) / 2; // in sixteenths
+    return text_size > SIZE_MAX / per_text_byte_x16 ? 0 : text_size * per_text_byte_x16 / 16;
+}
+
+// A block for a record of P: from P's arena while a load fills the
+// package, else from the heap.
+void *alloc_record(uci_package *p, size_t size, size_t align) {
+    package_private *pp = private_of(p);
+    return pp->loading ? arena_alloc(&pp->records, size, align) : malloc(size);
+}
+
+bool in_arena(uci_package *p, const void *block) {
+    return arena_owns(&private_of(p)->records, block);
+}
+
+// Gives back a record's block of SIZE bytes: a heap block is freed; one in
+// P's arena stays there until the package goes, and only the sanitizer
+// learns of it.
+void release_record(uci_package *p, void *block, size_t size) {
+    if (in_arena(p, block))
+        arena_release(&private_of(p)->records, block, size);
+    else
+        free(block);
+}
+
+// The same when all of P goes: the arena's blocks go with the arena.
+void drop_record(uci_package *p, void *block) {
+    if (!in_arena(p, block))
+        free(block);
+}
+
+// While P is being loaded, a list without a table gets none for each name
+// added: the load's end builds it once for all its names
+// (package_end_load), or a lookup that needs it sooner (find_index).
+bool reserve_name(uci_package *p, name_index *ix, uci_list *list) {
+    return (private_of(p)->loading && !ix->slots) || index_reserve(ix, list, 1);
+}
+
+// IX for a lookup in LIST: a long list that a load left without a table
+// gets it now.  Without one (out of memory) the lookup walks the list.
+const name_index *find_index(uci_package *p, name_index *ix, uci_list *list) {
+    if (private_of(p)->loading && !ix->slots)
+        (void)index_reserve(ix, list, 0);
+    return ix;
+}
+
+// A section of P named NAME of TYPE in one block: its private header, the
 // public struct, the name, then the type (whose in-place rewrites keep the
 // name where it is).
-uci_section *alloc_section_record(const char *type, const char *name) {
+uci_section *alloc_section_record(uci_package *p, const char *type, const char *name) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
     char *block =
-        (char *)malloc(sizeof(section_private) + sizeof(uci_section) + name_len + type_len);
+        (char *)alloc_record(p, sizeof(section_private) + sizeof(uci_section) + name_len + type_len,
+                             alignof(section_private));
     if (!block)
         return nullptr;
     // The structs are zeroed; the text after them is all written below.
@@ -76,6 +137,7 @@ uci_section *alloc_section_record(const char *type, const char *name) {
     s->e.type = UCI_TYPE_SECTION;
     list_init(&s->e.list);
     list_init(&s->options);
+    s->package = p;
     s->e.name = uci_dataptr(s);
     memcpy(s->e.name, name, name_len);
     s->type = s->e.name + name_len;
@@ -91,23 +153,30 @@ void free_name(uci_section *s) {
         free(s->e.name);
 }
 
-void free_section_record(uci_section *s) {
-    free_name(s);
-    free(private_of(s));
+size_t section_record_size(uci_section *s) {
+    return sizeof(section_private) + sizeof(uci_section) + strlen(uci_dataptr(s)) + 1 +
+           strlen(s->type) + 1;
 }
 
-// An option (string when TEXT is set, else an empty list) named NAME, in
-// one block: the name, then the string, after the public struct.  One
-// allocation per option keeps loading large packages cheap.  The name comes
+void free_section_record(uci_section *s) {
+    free_name(s);
+    release_record(s->package, private_of(s), section_record_size(s));
+}
+
+// An option of S (string when TEXT is set, else an empty list) named NAME,
+// in one block: the name, then the string, after the public struct.  One
+// block per option keeps loading large packages cheap.  The name comes
 // first so that its place never depends on the value's contents.
-uci_option *alloc_option_record(const char *name, const char *text) {
+uci_option *alloc_option_record(uci_section *s, const char *name, const char *text) {
     size_t len = text ? strlen(text) + 1 : 0;
     size_t name_len = strlen(name) + 1;
-    uci_option *o = (uci_option *)malloc(sizeof(uci_option) + name_len + len);
+    uci_option *o = (uci_option *)alloc_record(s->package, sizeof(uci_option) + name_len + len,
+                                               alignof(uci_option));
     if (!o)
         return nullptr;
     *o = uci_option{}; // the text after the struct is all written below
     o->e.type = UCI_TYPE_OPTION;
+    o->section = s;
     list_init(&o->e.list);
     char *data = (char *)uci_dataptr(o);
     o->e.name = data;
@@ -136,30 +205,55 @@ void free_name(uci_option *o) {
         free(o->e.name);
 }
 
-void free_option_record(uci_option *o) {
-    free_name(o);
-    free(o);
+// An option's or a list entry's block: the struct, its inline name, and
+// a string option's value.
+size_t option_record_size(uci_option *o) {
+    size_t size = sizeof(uci_option) + strlen(inline_name(o)) + 1;
+    if (o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_STRING)
+        size += strlen(o->v.string) + 1;
+    return size;
 }
 
-void free_entries(uci_option *o) {
+// Frees an option or list entry of P (its entries aside).
+void free_option_record(uci_package *p, uci_option *o) {
+    assert(o->section && o->section->package == p); // rule 7
+    free_name(o);
+    release_record(p, o, option_record_size(o));
+}
+
+// Frees O's list entries, or with ALL_OF_PACKAGE only those outside its
+// package's arena, which goes with the package.
+void free_entries(uci_option *o, bool all_of_package) {
     if (o->type != UCI_TYPE_LIST)
         return;
+    uci_package *p = o->section->package;
     uci_element *e, *tmp;
     uci_foreach_element_safe(&o->v.list, tmp, e) {
-        assert(e->type == UCI_TYPE_ITEM);
-        free_option_record(uci_to_option(e));
+        assert(e->type == UCI_TYPE_ITEM && uci_to_option(e)->section == o->section); // rule 7
+        if (all_of_package)
+            drop_record(p, e); // an entry's name is inline: nothing else to free
+        else
+            free_option_record(p, uci_to_option(e));
     }
     list_init(&o->v.list);
 }
 
-// Frees a section's options and their index (not the section itself).
-void free_options(uci_section *s) {
+// Frees a section's options and their index (not the section itself); with
+// ALL_OF_PACKAGE, as package_free does, what lies in the package's arena
+// stays for the arena's free.
+void free_options(uci_section *s, bool all_of_package) {
+    uci_package *p = s->package;
     uci_element *e, *tmp;
     uci_foreach_element_safe(&s->options, tmp, e) {
         uci_option *o = uci_to_option(e);
         assert(e->type == UCI_TYPE_OPTION && o->section == s);
-        free_entries(o);
-        free_option_record(o);
+        free_entries(o, all_of_package);
+        if (all_of_package) {
+            free_name(o);
+            drop_record(p, o);
+        } else {
+            free_option_record(p, o);
+        }
     }
     index_free(option_index(s));
 }
@@ -213,9 +307,11 @@ void package_free(uci_package *p) {
     uci_foreach_element_safe(&p->sections, tmp, e) {
         uci_section *s = uci_to_section(e);
         assert(e->type == UCI_TYPE_SECTION && s->package == p);
-        free_options(s);
-        free_section_record(s);
+        free_options(s, true);
+        free_name(s);
+        drop_record(p, private_of(s));
     }
+    arena_free(&private_of(p)->records);
     index_free(section_index(p));
     forget_kept(&private_of(p)->origin);
     delta_list_free(&p->delta);
@@ -223,6 +319,28 @@ void package_free(uci_package *p) {
     free(p->path);
     free(p->e.name);
     free(private_of(p));
+}
+
+void package_begin_load(uci_package *p, size_t text_size) {
+    package_private *pp = private_of(p);
+    assert(!pp->loading && !pp->records.chunks && list_is_empty(&p->sections)); // rule 1
+    arena_init(&pp->records, expected_load_bytes(text_size));
+    pp->loading = true;
+}
+
+void package_end_load(uci_package *p) {
+    package_private *pp = private_of(p);
+    assert(pp->loading);
+    pp->loading = false;
+    // Each long list's table, once, for all its names.  Out of memory, a
+    // list stays without one and its lookups walk it until a change
+    // builds it.
+    (void)index_reserve(section_index(p), &p->sections, 0);
+    uci_element *e;
+    uci_foreach_element(&p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        (void)index_reserve(option_index(s), &s->options, 0);
+    }
 }
 
 void forget_kept(package_origin *o) {
@@ -275,15 +393,14 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
     char generated[anon_name_size];
     if (!name)
         anonymous_name(generated, p->n_section + 1, type);
-    uci_section *s = alloc_section_record(type, name ? name : generated);
+    uci_section *s = alloc_section_record(p, type, name ? name : generated);
     if (!s)
         return nullptr;
     s->anonymous = !name;
-    if (!index_reserve(section_index(p), &p->sections, 1)) {
+    if (!reserve_name(p, section_index(p), &p->sections)) {
         free_section_record(s);
         return nullptr;
     }
-    s->package = p;
     p->n_section++;
     layout_changed(p);
     list_append_node(&p->sections, &s->e.list);
@@ -292,7 +409,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
 }
 
 uci_section *section_find(uci_package *p, const char *name) {
-    uci_element *e = index_find(section_index(p), &p->sections, name);
+    uci_element *e = index_find(find_index(p, section_index(p), &p->sections), &p->sections, name);
     return e ? uci_to_section(e) : nullptr;
 }
 
@@ -307,10 +424,9 @@ uci_section *section_set_type(uci_section *s, const char *type) {
         order_changed(s->package);
         return s;
     }
-    uci_section *n = alloc_section_record(type, s->e.name);
+    uci_section *n = alloc_section_record(s->package, type, s->e.name);
     if (!n)
         return nullptr;
-    n->package = s->package;
     n->anonymous = s->anonymous;
     private_of(n)->loaded_at = private_of(s)->loaded_at;
     private_of(n)->print_kept = private_of(s)->print_kept;
@@ -318,8 +434,13 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     *option_index(n) = *option_index(s);
     *option_index(s) = name_index{};
     list_move_all(&s->options, &n->options);
-    uci_element *e;
-    uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
+    uci_element *e, *entry;
+    uci_foreach_element(&n->options, e) {
+        uci_option *o = uci_to_option(e);
+        o->section = n;
+        if (o->type == UCI_TYPE_LIST)
+            uci_foreach_element(&o->v.list, entry) uci_to_option(entry)->section = n; // rule 7
+    }
     list_replace(&s->e.list, &n->e.list);
     index_replace(section_index(n->package), &s->e, &n->e);
     order_changed(n->package);
@@ -359,14 +480,15 @@ void unlink_section(uci_section *s) {
 
 void section_free(uci_section *s) {
     unlink_section(s);
-    free_options(s);
+    free_options(s, false);
     free_section_record(s);
 }
 
 // ---- options -------------------------------------------------------------
 
 uci_option *option_find(uci_section *s, const char *name) {
-    uci_element *e = index_find(option_index(s), &s->options, name);
+    uci_element *e =
+        index_find(find_index(s->package, option_index(s), &s->options), &s->options, name);
     return e ? uci_to_option(e) : nullptr;
 }
 
@@ -374,14 +496,13 @@ namespace {
 
 uci_option *option_append(uci_section *s, const char *name, const char *value) {
     assert(s->e.type == UCI_TYPE_SECTION);
-    uci_option *o = alloc_option_record(name, value);
+    uci_option *o = alloc_option_record(s, name, value);
     if (!o)
         return nullptr;
-    if (!index_reserve(option_index(s), &s->options, 1)) {
-        free(o);
+    if (!reserve_name(s->package, option_index(s), &s->options)) {
+        free_option_record(s->package, o);
         return nullptr;
     }
-    o->section = s;
     list_append_node(&s->options, &o->e.list);
     index_insert(option_index(s), &o->e, &s->options);
     return o;
@@ -390,11 +511,11 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
 // N (carrying a copy of O's name) takes O's place (position, index
 // entry); O is freed, its name with it.
 uci_option *option_replace(uci_option *o, uci_option *n) {
-    n->section = o->section;
+    assert(n->section == o->section);
     list_replace(&o->e.list, &n->e.list);
     index_replace(option_index(n->section), &o->e, &n->e);
-    free_entries(o);
-    free_option_record(o);
+    free_entries(o, false);
+    free_option_record(o->section->package, o);
     return n;
 }
 
@@ -416,7 +537,7 @@ uci_option *option_set_string(uci_option *o, const char *value) {
         memcpy(o->v.string, value, len);
         return o;
     }
-    uci_option *n = alloc_option_record(o->e.name, value);
+    uci_option *n = alloc_option_record(o->section, o->e.name, value);
     if (!n)
         return nullptr;
     return option_replace(o, n);
@@ -426,12 +547,11 @@ uci_option *option_to_list(uci_option *o) {
     assert(o->e.type == UCI_TYPE_OPTION && o->section);
     if (o->type == UCI_TYPE_LIST)
         return o;
-    uci_option *n = alloc_option_record(o->e.name, nullptr);
+    uci_option *n = alloc_option_record(o->section, o->e.name, nullptr);
     if (!n)
         return nullptr;
-    n->section = o->section;
     if (!list_append(n, o->v.string)) {
-        free(n);
+        free_option_record(n->section->package, n);
         return nullptr;
     }
     return option_replace(o, n);
@@ -441,7 +561,8 @@ bool list_append(uci_option *o, const char *value) {
     assert(o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_LIST);
     // The entry's text is its name, kept in the entry's own block.
     size_t len = strlen(value) + 1;
-    uci_option *item = (uci_option *)malloc(sizeof(uci_option) + len);
+    uci_option *item = (uci_option *)alloc_record(o->section->package, sizeof(uci_option) + len,
+                                                  alignof(uci_option));
     if (!item)
         return false;
     *item = uci_option{};
@@ -456,7 +577,8 @@ bool list_append(uci_option *o, const char *value) {
 void item_free(uci_element *item) {
     assert(item->type == UCI_TYPE_ITEM);
     list_unlink(&item->list);
-    free_option_record(uci_to_option(item));
+    uci_option *entry = uci_to_option(item);
+    free_option_record(entry->section->package, entry);
 }
 
 void option_free(uci_option *o) {
@@ -466,8 +588,8 @@ void option_free(uci_option *o) {
         index_remove(option_index(o->section), &o->e, &o->section->options);
         list_unlink(&o->e.list);
     }
-    free_entries(o);
-    free_option_record(o);
+    free_entries(o, false);
+    free_option_record(o->section->package, o);
 }
 
 // ---- renaming ------------------------------------------------------------

@@ -6,13 +6,22 @@
 // then leave the tree as it was.  None of them touches ctx->err.
 //
 // Invariants of the records (asserted where marked [a], in tree.cpp):
-//  1. Each record is one heap block, its structs zeroed when made, its
-//     inline text right after the public struct (where uci_dataptr()
-//     points): a section's name then type, an option's name then string,
-//     a list entry's text, a delta's section, option name then value.
+//  1. Each record is one block, its structs zeroed when made, its inline
+//     text right after the public struct (where uci_dataptr() points): a
+//     section's name then type, an option's name then string, a list
+//     entry's text, a delta's section, option name then value.  Sections,
+//     options and list entries that a load makes (package_begin_load to
+//     package_end_load) lie in their package's arena (util/arena.h); every
+//     other record is a heap block of its own.  A record lies in the arena
+//     exactly when its address is inside one of the arena's chunks, which
+//     is how it is told apart: freeing it frees only what it owns
+//     separately (a renamed record's name), and the arena goes in one free
+//     with the package.  The arena takes no record after the load, so
+//     changes, deletions and re-adds never grow it. [a]
 //  2. Packages and sections carry a private header just BEFORE the public
 //     struct in the same block (their name index, origin, cursors); the
-//     block is freed through that header.
+//     block is freed through that header.  A package is always a heap
+//     block.
 //  3. e.type tells the record apart and never changes: PACKAGE, SECTION,
 //     OPTION, ITEM (a list entry) or DELTA. [a]
 //  4. An element's name is its inline copy, or, once renamed, a separate
@@ -40,8 +49,12 @@
 //     a generated name is made from it (generated_name.h).
 // 11. An anonymous section loaded at a position (from 1) was read from the
 //     file, and a section whose print is kept was loaded at a position. [a]
+// 12. Records never move between packages: s->package, and an option's
+//     or entry's section's package, is the package whose arena (if any)
+//     holds the record, from its making to its free. [a]
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <uci.h>
@@ -67,6 +80,14 @@ uci_package *package_alloc(uci_context *ctx, const char *name);
 bool package_link(uci_package *p);
 // Frees P with everything in it, unlinking it first if it is linked.
 void package_free(uci_package *p);
+// The sections, options and list entries made for P from here on come
+// from its arena, whose first chunk is sized for a load of TEXT_SIZE
+// bytes of text (0: unknown), and lists get their name tables only at
+// the end.  Called once, on a package still empty.
+void package_begin_load(uci_package *p, size_t text_size);
+// Records made from here on are heap blocks again; each long list of P
+// gets its name table, sized once for the names the load made.
+void package_end_load(uci_package *p);
 // Frees the package it holds when it goes out of scope, unless released.
 using package_holder = holder<uci_package, package_free>;
 // The loaded package of that name, or NULL.

@@ -32,7 +32,9 @@ struct index_slot {
 //     the number of elements of that name, and the hash of the name; an
 //     element linked under a name the table lacks is a fault. [a]
 //  5. The table is built once a reserve reaches linear_limit names and
-//     stays (with fewer names again) until index_free.
+//     stays (with fewer names again) until index_free.  A load reserves
+//     nothing until its end (tree.h), so that each table is built once at
+//     its full size; until then its lists may hold more names without one.
 struct name_index {
     index_slot *slots; // NULL while the list is short
     uint32_t capacity; // 0 or a power of two
