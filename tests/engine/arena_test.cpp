@@ -118,6 +118,38 @@ TEST(Arena, LoadedAndChangedRecordsFreedOnEveryPath) {
     EXPECT_EQ(uci_unload(ctx, p), UCI_OK);
 }
 
+// Sections of one type, their options of the same names: a load shares
+// the names and types among them, which outlive the records they came
+// from and are never rewritten for one of them alone.
+TEST(Arena, SharedNamesAndTypesStayWithEachRecord) {
+    Sandbox box;
+    std::string text;
+    for (int i = 0; i < 4; i++)
+        text += "config host\n\toption name 'h" + std::to_string(i) + "'\n\toption ip '10.0.0." +
+                std::to_string(i) + "'\n";
+    box.write("dhcp", text);
+    uci_context *ctx = box.context();
+    uci_package *p = load(ctx, "dhcp");
+    ASSERT_NE(p, nullptr);
+    const char *steps[][2] = {
+        {"delete", "dhcp.@host[0]"},         // the first, whose strings the rest share
+        {"delete", "dhcp.@host[0].name"},    // an option sharing its name
+        {"rename", "dhcp.@host[1].ip=addr"}, // the name of one, not of the others
+        {"set", "dhcp.@host[1]=hast"},       // a type of the same length, for one
+        {"set", "dhcp.@host[1].ip=10.0.0.9"},
+    };
+    for (const auto &step : steps) {
+        int (*op)(uci_context *, uci_ptr *) = strcmp(step[0], "set") == 0      ? uci_set
+                                              : strcmp(step[0], "rename") == 0 ? uci_rename
+                                                                               : uci_delete;
+        ASSERT_EQ(change(ctx, op, step[1]), UCI_OK) << step[0] << " " << step[1];
+    }
+    EXPECT_EQ(export_text(ctx, p), "\nconfig host\n\toption ip '10.0.0.1'\n\n"
+                                   "config hast\n\toption name 'h2'\n\toption addr '10.0.0.2'\n\n"
+                                   "config host\n\toption name 'h3'\n\toption ip '10.0.0.9'\n\n");
+    EXPECT_EQ(uci_unload(ctx, p), UCI_OK);
+}
+
 struct FreedCase {
     const char *what;
     const char *change; // the path given to uci_set, uci_delete or uci_del_list

@@ -22,6 +22,11 @@ struct alignas(alignof(max_align_t)) package_private {
     package_origin origin;
     arena records; // what loads made for the package (rule 1)
     bool loading;  // between package_begin_load and package_end_load
+    // While loading: the options of the section before the last one and
+    // the one of them last compared, whose names the last section's
+    // options may share (rule 4); model NULL for none.
+    uci_list *model;
+    uci_list *model_at;
 };
 
 // Aligned as the section after it needs, whether the block comes from the
@@ -68,13 +73,15 @@ bool is_linked(const uci_element *e) {
 
 // ---- record blocks (rule 1) ----------------------------------------------
 
-// What a load makes from TEXT_SIZE bytes of text: its text again and a
-// record of a few pointers per statement, which on typical files comes to
-// 1 + 0.4 * sizeof(void *) bytes a byte of text (2.6 on 32-bit targets,
-// 4.2 on 64-bit ones).  Loads that make more take further, smaller chunks.
+// What a load makes from TEXT_SIZE bytes of text: its text again, less
+// the names and types it shares, and a record of a few pointers per
+// statement, which on typical files (a router's) comes to at most about
+// 0.85 + 0.4 * sizeof(void *) bytes a byte of text (2.5 on 32-bit
+// targets, 4.1 on 64-bit ones).  Loads that make more take further,
+// smaller chunks.
 size_t expected_load_bytes(size_t text_size) {
-    constexpr size_t per_text_byte_x16 = 16 + 13 * sizeof(void *) / 2; // in sixteenths
-    return text_size > SIZE_MAX / per_text_byte_x16 ? 0 : text_size * per_text_byte_x16 / 16;
+    constexpr size_t per_text_byte_x32 = 27 + 13 * sizeof(void *); // in 32nds
+    return text_size > SIZE_MAX / per_text_byte_x32 ? 0 : text_size * per_text_byte_x32 / 32;
 }
 
 // A block for a record of P: from P's arena while a load fills the
@@ -88,14 +95,22 @@ bool in_arena(uci_package *p, const void *block) {
     return arena_owns(&private_of(p)->records, block);
 }
 
-// Gives back a record's block of SIZE bytes: a heap block is freed; one in
-// P's arena stays there until the package goes, and only the sanitizer
-// learns of it.
-void release_record(uci_package *p, void *block, size_t size) {
-    if (in_arena(p, block))
-        arena_release(&private_of(p)->records, block, size);
-    else
+// Gives back a record's block: a heap block is freed; one in P's arena
+// stays there until the package goes, and only the sanitizer learns of it,
+// for SIZE bytes from its start and TAIL_SIZE from TAIL: what lies between
+// may be shared by records loaded after it (rules 4 and 5).  True for the
+// latter.
+void release_record(uci_package *p, void *block, size_t size, void *tail = nullptr,
+                    size_t tail_size = 0) {
+    package_private *pp = private_of(p);
+    if (!in_arena(p, block)) {
         free(block);
+        return;
+    }
+    pp->model = nullptr; // it may have been the model
+    arena_release(&pp->records, block, size);
+    if (tail_size)
+        arena_release(&pp->records, tail, tail_size);
 }
 
 // The same when all of P goes: the arena's blocks go with the arena.
@@ -119,15 +134,31 @@ const name_index *find_index(uci_package *p, name_index *ix, uci_list *list) {
     return ix;
 }
 
+// While P is loaded, the type of the last section when it is TYPE: a
+// string in the arena that a new section may share (rule 5).
+char *shared_type(uci_package *p, const char *type) {
+    if (!private_of(p)->loading || list_is_empty(&p->sections))
+        return nullptr;
+    uci_section *last = uci_to_section(list_to_element(p->sections.prev));
+    return strcmp(last->type, type) == 0 ? last->type : nullptr;
+}
+
+// Where S's own copy of its type lies, after its inline name.
+char *inline_type(uci_section *s) {
+    return uci_dataptr(s) + strlen(uci_dataptr(s)) + 1;
+}
+
 // A section of P named NAME of TYPE in one block: its private header, the
 // public struct, the name, then the type (whose in-place rewrites keep the
-// name where it is).
-uci_section *alloc_section_record(uci_package *p, const char *type, const char *name) {
+// name where it is), or an empty one when it shares SHARED (rule 5).
+uci_section *alloc_section_record(uci_package *p, const char *type, const char *name,
+                                  char *shared = nullptr) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
-    char *block =
-        (char *)alloc_record(p, sizeof(section_private) + sizeof(uci_section) + name_len + type_len,
-                             alignof(section_private));
+    size_t own_type_len = shared ? 1 : type_len;
+    char *block = (char *)alloc_record(
+        p, sizeof(section_private) + sizeof(uci_section) + name_len + own_type_len,
+        alignof(section_private));
     if (!block)
         return nullptr;
     // The structs are zeroed; the text after them is all written below.
@@ -141,7 +172,9 @@ uci_section *alloc_section_record(uci_package *p, const char *type, const char *
     s->e.name = uci_dataptr(s);
     memcpy(s->e.name, name, name_len);
     s->type = s->e.name + name_len;
-    memcpy(s->type, type, type_len);
+    memcpy(s->type, shared ? "" : type, own_type_len);
+    if (shared)
+        s->type = shared;
     private_of(s)->type_key = type_key(type, type_len - 1);
     return s;
 }
@@ -153,23 +186,21 @@ void free_name(uci_section *s) {
         free(s->e.name);
 }
 
-size_t section_record_size(uci_section *s) {
-    return sizeof(section_private) + sizeof(uci_section) + strlen(uci_dataptr(s)) + 1 +
-           strlen(s->type) + 1;
-}
-
 void free_section_record(uci_section *s) {
     free_name(s);
-    release_record(s->package, private_of(s), section_record_size(s));
+    // The inline type stays readable: later sections may share it.
+    char *type = inline_type(s);
+    release_record(s->package, private_of(s), (size_t)(type - (char *)private_of(s)));
 }
 
 // An option of S (string when TEXT is set, else an empty list) named NAME,
 // in one block: the name, then the string, after the public struct.  One
 // block per option keeps loading large packages cheap.  The name comes
 // first so that its place never depends on the value's contents.
-uci_option *alloc_option_record(uci_section *s, const char *name, const char *text) {
+uci_option *alloc_option_record(uci_section *s, const char *name, const char *text,
+                                char *shared = nullptr) {
     size_t len = text ? strlen(text) + 1 : 0;
-    size_t name_len = strlen(name) + 1;
+    size_t name_len = shared ? 1 : strlen(name) + 1;
     uci_option *o = (uci_option *)alloc_record(s->package, sizeof(uci_option) + name_len + len,
                                                alignof(uci_option));
     if (!o)
@@ -179,8 +210,8 @@ uci_option *alloc_option_record(uci_section *s, const char *name, const char *te
     o->section = s;
     list_init(&o->e.list);
     char *data = (char *)uci_dataptr(o);
-    o->e.name = data;
-    memcpy(data, name, name_len);
+    memcpy(data, shared ? "" : name, name_len);
+    o->e.name = shared ? shared : data;
     if (text) {
         o->type = UCI_TYPE_STRING;
         o->v.string = data + name_len;
@@ -198,27 +229,43 @@ const char *inline_name(uci_option *o) {
     return (const char *)uci_dataptr(o);
 }
 
-// Frees the name unless it lives in the record's block (a rename gives the
-// record a separate copy).
-void free_name(uci_option *o) {
-    if (o->e.name != inline_name(o))
+// Frees the name unless it lives in the record's block or is shared in
+// P's arena (a rename gives the record a separate copy).
+void free_name(uci_package *p, uci_option *o) {
+    if (o->e.name != inline_name(o) && !in_arena(p, o->e.name))
         free(o->e.name);
 }
 
-// An option's or a list entry's block: the struct, its inline name, and
-// a string option's value.
-size_t option_record_size(uci_option *o) {
-    size_t size = sizeof(uci_option) + strlen(inline_name(o)) + 1;
-    if (o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_STRING)
-        size += strlen(o->v.string) + 1;
-    return size;
+// While S's package is loaded and S is its last section, the name of the
+// option at the same place in the section before when it is NAME: a
+// string in the arena that a new option of S may share (rule 4).
+char *shared_option_name(uci_section *s, const char *name) {
+    package_private *pp = private_of(s->package);
+    if (!pp->loading || !pp->model || s->package->sections.prev != &s->e.list)
+        return nullptr;
+    uci_list *next = pp->model_at->next;
+    if (next == pp->model) {
+        pp->model = nullptr;
+        return nullptr;
+    }
+    pp->model_at = next;
+    char *model_name = list_to_element(next)->name;
+    return strcmp(model_name, name) == 0 ? model_name : nullptr;
 }
 
-// Frees an option or list entry of P (its entries aside).
+// Frees an option or list entry of P (its entries aside).  An option's
+// inline name stays readable: later options may share it.
 void free_option_record(uci_package *p, uci_option *o) {
     assert(o->section && o->section->package == p); // rule 7
-    free_name(o);
-    release_record(p, o, option_record_size(o));
+    free_name(p, o);
+    char *name = (char *)inline_name(o);
+    size_t name_len = strlen(name) + 1;
+    if (o->e.type == UCI_TYPE_ITEM)
+        release_record(p, o, sizeof(uci_option) + name_len);
+    else if (o->type == UCI_TYPE_STRING)
+        release_record(p, o, sizeof(uci_option), o->v.string, strlen(o->v.string) + 1);
+    else
+        release_record(p, o, sizeof(uci_option));
 }
 
 // Frees O's list entries, or with ALL_OF_PACKAGE only those outside its
@@ -249,7 +296,7 @@ void free_options(uci_section *s, bool all_of_package) {
         assert(e->type == UCI_TYPE_OPTION && o->section == s);
         free_entries(o, all_of_package);
         if (all_of_package) {
-            free_name(o);
+            free_name(p, o);
             drop_record(p, o);
         } else {
             free_option_record(p, o);
@@ -332,6 +379,7 @@ void package_end_load(uci_package *p) {
     package_private *pp = private_of(p);
     assert(pp->loading);
     pp->loading = false;
+    pp->model = nullptr;
     // Each long list's table, once, for all its names.  Out of memory, a
     // list stays without one and its lookups walk it until a change
     // builds it.
@@ -393,9 +441,14 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
     char generated[anon_name_size];
     if (!name)
         anonymous_name(generated, p->n_section + 1, type);
-    uci_section *s = alloc_section_record(p, type, name ? name : generated);
+    package_private *pp = private_of(p);
+    uci_section *s = alloc_section_record(p, type, name ? name : generated, shared_type(p, type));
     if (!s)
         return nullptr;
+    if (pp->loading && !list_is_empty(&p->sections)) {
+        // The options of the section before are the model of its options.
+        pp->model = pp->model_at = &uci_to_section(list_to_element(p->sections.prev))->options;
+    }
     s->anonymous = !name;
     if (!reserve_name(p, section_index(p), &p->sections)) {
         free_section_record(s);
@@ -417,10 +470,12 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     assert(s->e.type == UCI_TYPE_SECTION && s->package);
     size_t len = strlen(type);
     layout_changed(s->package);
-    if (len == strlen(s->type)) {
+    // A loaded section's type may be shared (rule 5): only a heap record's
+    // is its own to rewrite.
+    if (len == strlen(s->type) && !in_arena(s->package, private_of(s))) {
+        assert(s->type == inline_type(s)); // rule 5
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
-        assert(s->type == (char *)uci_dataptr(s) + strlen((char *)uci_dataptr(s)) + 1);
         order_changed(s->package);
         return s;
     }
@@ -496,7 +551,7 @@ namespace {
 
 uci_option *option_append(uci_section *s, const char *name, const char *value) {
     assert(s->e.type == UCI_TYPE_SECTION);
-    uci_option *o = alloc_option_record(s, name, value);
+    uci_option *o = alloc_option_record(s, name, value, shared_option_name(s, name));
     if (!o)
         return nullptr;
     if (!reserve_name(s->package, option_index(s), &s->options)) {
@@ -617,7 +672,7 @@ bool element_rename(uci_element *e, const char *name) {
         layout_changed(uci_to_section(e)->package);
         free_name(uci_to_section(e));
     } else {
-        free_name(uci_to_option(e));
+        free_name(uci_to_option(e)->section->package, uci_to_option(e));
     }
     e->name = copy;
     index_insert(ix, e, list);

@@ -28,11 +28,20 @@
 //     malloc'd copy that the record frees with itself.  A package's name
 //     is always a separate copy; a delta's option name is always inline
 //     (NULL for a delta without an option), and a delta is never renamed.
-//     A list entry's name is its text, inline.
-//  5. A section's type is inline, after its inline name, and rewritten in
-//     place only at the same length; its private type_key is type_key of
-//     it. [a]  A string option's value is inline after its inline name
-//     and rewritten in place only at the same length. [a]
+//     A list entry's name is its text, inline.  An option a load makes
+//     shares the name of the option at its place in the section loaded
+//     before, when the two are equal: its own inline name is then empty.
+//     So that sharing never dangles, freeing an option in the arena
+//     leaves its inline name readable, and a name is never written in
+//     place.
+//  5. A section's type is inline, after its inline name; a section a load
+//     makes shares the type of the section before it when the two are
+//     equal, its own inline type then empty, and freeing a section in the
+//     arena leaves its inline type readable.  The type is rewritten in
+//     place only in a heap record, at the same length; its private
+//     type_key is type_key of it. [a]  A string option's value is inline
+//     after its inline name and rewritten in place only at the same
+//     length. [a]
 //  6. A record is linked into its parent's list or unlinked; an unlinked
 //     record's e.list is an empty list of its own (list_unlink), which is
 //     how free functions tell the two apart.
