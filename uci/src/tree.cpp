@@ -76,11 +76,11 @@ bool is_linked(const uci_element *e) {
 // What a load makes from TEXT_SIZE bytes of text: its text again, less
 // the names and types it shares, and a record of a few pointers per
 // statement, which on typical files (a router's) comes to at most about
-// 0.85 + 0.4 * sizeof(void *) bytes a byte of text (2.5 on 32-bit
-// targets, 4.1 on 64-bit ones).  Loads that make more take further,
+// 0.75 + 0.4 * sizeof(void *) bytes a byte of text (2.4 on 32-bit
+// targets, 4.0 on 64-bit ones).  Loads that make more take further,
 // smaller chunks.
 size_t expected_load_bytes(size_t text_size) {
-    constexpr size_t per_text_byte_x32 = 27 + 13 * sizeof(void *); // in 32nds
+    constexpr size_t per_text_byte_x32 = 24 + 13 * sizeof(void *); // in 32nds
     return text_size > SIZE_MAX / per_text_byte_x32 ? 0 : text_size * per_text_byte_x32 / 32;
 }
 
@@ -123,13 +123,13 @@ void drop_record(uci_package *p, void *block) {
 // added: the load's end builds it once for all its names
 // (package_end_load), or a lookup that needs it sooner (find_index).
 bool reserve_name(uci_package *p, name_index *ix, uci_list *list) {
-    return (private_of(p)->loading && !ix->slots) || index_reserve(ix, list, 1);
+    return (private_of(p)->loading && !ix->table) || index_reserve(ix, list, 1);
 }
 
 // IX for a lookup in LIST: a long list that a load left without a table
 // gets it now.  Without one (out of memory) the lookup walks the list.
 const name_index *find_index(uci_package *p, name_index *ix, uci_list *list) {
-    if (private_of(p)->loading && !ix->slots)
+    if (private_of(p)->loading && !ix->table)
         (void)index_reserve(ix, list, 0);
     return ix;
 }
