@@ -121,17 +121,23 @@ void drop_record(uci_package *p, void *block) {
 
 // While P is being loaded, a list without a table gets none for each name
 // added: the load's end builds it once for all its names
-// (package_end_load), or a lookup that needs it sooner (find_index).
+// (package_end_load), or a lookup that needs it sooner (find_named).
 bool reserve_name(uci_package *p, name_index *ix, uci_list *list) {
     return (private_of(p)->loading && !ix->table) || index_reserve(ix, list, 1);
 }
 
-// IX for a lookup in LIST: a long list that a load left without a table
-// gets it now.  Without one (out of memory) the lookup walks the list.
-const name_index *find_index(uci_package *p, name_index *ix, uci_list *list) {
-    if (private_of(p)->loading && !ix->table)
-        (void)index_reserve(ix, list, 0);
-    return ix;
+// A lookup in a long list without a table (one a load is still making,
+// or one whose table was out of memory) builds the table first; without
+// one it walks the list.  Out of line: most lookups need no table built.
+[[gnu::noinline]] uci_element *find_building(name_index *ix, uci_list *list, const char *name) {
+    (void)index_reserve(ix, list, 0);
+    return index_find(ix, list, name);
+}
+
+uci_element *find_named(name_index *ix, uci_list *list, const char *name) {
+    if (!ix->table && ix->names >= linear_limit)
+        return find_building(ix, list, name);
+    return index_find(ix, list, name);
 }
 
 // While P is loaded, the type of the last section when it is TYPE: a
@@ -462,7 +468,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
 }
 
 uci_section *section_find(uci_package *p, const char *name) {
-    uci_element *e = index_find(find_index(p, section_index(p), &p->sections), &p->sections, name);
+    uci_element *e = find_named(section_index(p), &p->sections, name);
     return e ? uci_to_section(e) : nullptr;
 }
 
@@ -542,8 +548,7 @@ void section_free(uci_section *s) {
 // ---- options -------------------------------------------------------------
 
 uci_option *option_find(uci_section *s, const char *name) {
-    uci_element *e =
-        index_find(find_index(s->package, option_index(s), &s->options), &s->options, name);
+    uci_element *e = find_named(option_index(s), &s->options, name);
     return e ? uci_to_option(e) : nullptr;
 }
 
