@@ -29,11 +29,14 @@ uci_package *load(uci_context *ctx, const char *name) {
 
 // A load that replaces what it made itself: a section named again with
 // another type, an option set again at another length, a string turned
-// into a list; and a list long enough for a name table, where a
-// section named again must still be found.
+// into a list; and a list long enough for a name table, which anonymous
+// sections leave to the load's end and named ones build, where a section
+// named again must still be found.
 TEST(Arena, LoadReplacingItsOwnRecords) {
     Sandbox box;
     std::string text = "config t s\n\toption o 'short'\n\tlist l 'a'\n";
+    for (int i = 0; i < 30; i++)
+        text += "config anonymous\n";
     for (int i = 0; i < 40; i++)
         text += "config t n" + std::to_string(i) + "\n";
     text += "config longer_type s\n\toption o 'a longer value'\n\toption x 'one'\n"

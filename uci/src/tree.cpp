@@ -119,25 +119,15 @@ void drop_record(uci_package *p, void *block) {
         free(block);
 }
 
-// While P is being loaded, a list without a table gets none for each name
-// added: the load's end builds it once for all its names
-// (package_end_load), or a lookup that needs it sooner (find_named).
-bool reserve_name(uci_package *p, name_index *ix, uci_list *list) {
-    return (private_of(p)->loading && !ix->table) || index_reserve(ix, list, 1);
-}
-
-// A lookup in a long list without a table (one a load is still making,
-// or one whose table was out of memory) builds the table first; without
-// one it walks the list.  Out of line: most lookups need no table built.
-[[gnu::noinline]] uci_element *find_building(name_index *ix, uci_list *list, const char *name) {
-    (void)index_reserve(ix, list, 0);
-    return index_find(ix, list, name);
-}
-
-uci_element *find_named(name_index *ix, uci_list *list, const char *name) {
-    if (!ix->table && ix->names >= linear_limit)
-        return find_building(ix, list, name);
-    return index_find(ix, list, name);
+// Room in P's section index for one more section.  While P is being
+// loaded, an anonymous section makes no table: a load looks up only the
+// named ones, so a package of anonymous sections gets its table once, at
+// the load's end (package_end_load), and a named section builds it when
+// it comes.
+bool reserve_section_name(uci_package *p, bool anonymous) {
+    name_index *ix = section_index(p);
+    return (anonymous && private_of(p)->loading && !ix->table) ||
+           index_reserve(ix, &p->sections, 1);
 }
 
 // While P is loaded, the type of the last section when it is TYPE: a
@@ -386,15 +376,10 @@ void package_end_load(uci_package *p) {
     assert(pp->loading);
     pp->loading = false;
     pp->model = nullptr;
-    // Each long list's table, once, for all its names.  Out of memory, a
-    // list stays without one and its lookups walk it until a change
-    // builds it.
+    // The sections' table, once, for all their names, unless a named
+    // section built it already.  Out of memory, the list stays without one
+    // and its lookups walk it until a change builds it.
     (void)index_reserve(section_index(p), &p->sections, 0);
-    uci_element *e;
-    uci_foreach_element(&p->sections, e) {
-        uci_section *s = uci_to_section(e);
-        (void)index_reserve(option_index(s), &s->options, 0);
-    }
 }
 
 void forget_kept(package_origin *o) {
@@ -456,7 +441,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
         pp->model = pp->model_at = &uci_to_section(list_to_element(p->sections.prev))->options;
     }
     s->anonymous = !name;
-    if (!reserve_name(p, section_index(p), &p->sections)) {
+    if (!reserve_section_name(p, !name)) {
         free_section_record(s);
         return nullptr;
     }
@@ -468,7 +453,7 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
 }
 
 uci_section *section_find(uci_package *p, const char *name) {
-    uci_element *e = find_named(section_index(p), &p->sections, name);
+    uci_element *e = index_find(section_index(p), &p->sections, name);
     return e ? uci_to_section(e) : nullptr;
 }
 
@@ -548,7 +533,7 @@ void section_free(uci_section *s) {
 // ---- options -------------------------------------------------------------
 
 uci_option *option_find(uci_section *s, const char *name) {
-    uci_element *e = find_named(option_index(s), &s->options, name);
+    uci_element *e = index_find(option_index(s), &s->options, name);
     return e ? uci_to_option(e) : nullptr;
 }
 
@@ -559,7 +544,7 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
     uci_option *o = alloc_option_record(s, name, value, shared_option_name(s, name));
     if (!o)
         return nullptr;
-    if (!reserve_name(s->package, option_index(s), &s->options)) {
+    if (!index_reserve(option_index(s), &s->options, 1)) {
         free_option_record(s->package, o);
         return nullptr;
     }

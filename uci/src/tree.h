@@ -91,11 +91,12 @@ bool package_link(uci_package *p);
 void package_free(uci_package *p);
 // The sections, options and list entries made for P from here on come
 // from its arena, whose first chunk is sized for a load of TEXT_SIZE
-// bytes of text (0: unknown), and lists get their name tables only at
-// the end.  Called once, on a package still empty.
+// bytes of text (0: unknown), and anonymous sections build no name
+// table until the end.  Called once, on a package still empty.
 void package_begin_load(uci_package *p, size_t text_size);
-// Records made from here on are heap blocks again; each long list of P
-// gets its name table, sized once for the names the load made.
+// Records made from here on are heap blocks again; P's sections get
+// their name table, sized once for the names the load made, unless a
+// named section built it before.
 void package_end_load(uci_package *p);
 // Frees the package it holds when it goes out of scope, unless released.
 using package_holder = holder<uci_package, package_free>;

@@ -28,9 +28,13 @@ uint32_t next_slot(uint32_t i, uint32_t capacity) {
     return i + 1 == capacity ? 0 : i + 1;
 }
 
+// A table's header takes the place of one slot before the others, so that
+// calloc checks the block's size.
+static_assert(sizeof(index_table) <= sizeof(index_slot) &&
+              alignof(index_table) <= alignof(index_slot));
+
 index_slot *slots_of(index_table *t) {
-    static_assert(sizeof(index_table) % alignof(index_slot) == 0);
-    return reinterpret_cast<index_slot *>(t + 1);
+    return reinterpret_cast<index_slot *>(t) + 1;
 }
 
 index_slot *probe(index_table *t, const char *name, uint32_t hash) {
@@ -55,10 +59,7 @@ void place(index_slot *slots, uint32_t capacity, const index_slot &entry) {
 // An empty table of CAPACITY slots, or NULL when out of memory.
 index_table *new_table(uint32_t capacity) {
     assert(capacity >= min_capacity); // rule 1
-    if (capacity > (SIZE_MAX - sizeof(index_table)) / sizeof(index_slot))
-        return nullptr;
-    index_table *t =
-        (index_table *)calloc(1, sizeof(index_table) + (size_t)capacity * sizeof(index_slot));
+    index_table *t = (index_table *)calloc((size_t)capacity + 1, sizeof(index_slot));
     if (t)
         t->capacity = capacity;
     return t;

@@ -21,7 +21,8 @@ struct index_slot {
     uint32_t count; // elements in the list with this name
 };
 
-// A table: one heap block, this header and then its capacity's slots.
+// A table: one heap block, this header in the room of a slot, then its
+// capacity's slots.
 struct index_table {
     uint32_t capacity; // at least 8
     uint32_t used;     // occupied slots
@@ -41,8 +42,9 @@ struct index_table {
 //     element linked under a name the table lacks is a fault. [a]
 //  5. The table is built once a reserve reaches linear_limit names and
 //     stays (with fewer names again) until index_free.  A load reserves
-//     nothing until its end (tree.h), so that each table is built once at
-//     its full size; until then its lists may hold more names without one.
+//     nothing for its anonymous sections until its end (tree.h), so that
+//     the table of a package of them is built once at its full size; until
+//     then that list may hold more names without one.
 // Two words, kept in every section: a short list's index costs no more.
 struct name_index {
     index_table *table; // NULL while the list is short
