@@ -87,16 +87,6 @@ bool precedes(uci_element *a, uci_element *b, uci_list *list) {
     return false;
 }
 
-uci_element *first_named(const uci_list *list, const uci_list *from, const char *name) {
-    for (const uci_list *l = from; l != list; l = l->next) {
-        uci_element *e = list_to_element(l);
-        // The first byte settles most mismatches without a call.
-        if (e->name && e->name[0] == name[0] && strcmp(e->name, name) == 0)
-            return e;
-    }
-    return nullptr;
-}
-
 // Backward-shift deletion keeps probe chains intact without tombstones.
 void erase_slot(index_table *t, index_slot *slot) {
     uint32_t capacity = t->capacity;
@@ -115,7 +105,7 @@ void erase_slot(index_table *t, index_slot *slot) {
     t->used--;
 }
 
-uint32_t hash_name(const char *name) {
+[[gnu::always_inline]] inline uint32_t hash_name(const char *name) {
     // FNV-1a with a final avalanche so low bits spread over the table.
     uint32_t h = fnv1a_32(name);
     h ^= h >> 16;
@@ -171,12 +161,17 @@ bool build_table(name_index *ix, uci_list *list, uint32_t names) {
 
 } // namespace
 
-uci_element *index_find(const name_index *ix, const uci_list *list, const char *name) {
-    if (!name)
-        return nullptr;
-    if (!ix->table)
-        return first_named(list, list->next, name);
-    return probe(ix->table, name, hash_name(name))->first;
+uci_element *table_find(const name_index *ix, const char *name) {
+    // probe's walk, without its slot: what a lookup needs is the element.
+    uint32_t hash = hash_name(name);
+    index_table *t = ix->table;
+    uint32_t capacity = t->capacity;
+    const index_slot *slots = slots_of(t);
+    for (uint32_t i = home_of(hash, capacity);; i = next_slot(i, capacity)) {
+        const index_slot &slot = slots[i];
+        if (!slot.first || (slot.hash == hash && strcmp(slot.first->name, name) == 0))
+            return slot.first;
+    }
 }
 
 bool index_reserve(name_index *ix, uci_list *list, uint32_t extra) {
