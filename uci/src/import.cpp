@@ -2,6 +2,7 @@
 #include "import.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include "error.h"
 #include "names.h"
@@ -23,6 +24,7 @@ struct import_state {
     uci_package *package; // the open package
     uci_section *section; // the open section
     uci_package *last;    // the last package finished
+    size_t text_size;     // the stream's bytes left for the first package, else 0
 };
 
 const char *const no_section = "option/list command found before the first section";
@@ -98,6 +100,7 @@ int close_package(import_state &st) {
     st.package = nullptr;
     if (!p || st.merge)
         return UCI_OK;
+    package_end_load(p);
     if (st.link) {
         if (package_find(st.ctx, p->e.name)) {
             package_free(p);
@@ -116,6 +119,8 @@ int open_package(import_state &st, const char *name) {
     uci_package *p = package_alloc(st.ctx, name);
     if (!p)
         return UCI_ERR_MEM;
+    package_begin_load(p, st.text_size);
+    st.text_size = 0; // a later package of the stream starts small
     st.package = p;
     st.section = nullptr;
     return UCI_OK;
@@ -352,6 +357,16 @@ int run_import(import_state &st) {
     return close_package(st);
 }
 
+// The bytes left to read from FILE when it is a regular file, else 0: what
+// sizes the first package's arena.
+size_t bytes_left(FILE *file) {
+    struct stat st;
+    off_t at = ftello(file);
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || st.st_size < at)
+        return 0;
+    return (size_t)(st.st_size - at);
+}
+
 int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
                 bool link) {
     parser_release(ctx);
@@ -365,6 +380,7 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
     st.single = single;
     st.merge = single && package && *package;
     st.link = link;
+    st.text_size = bytes_left(file);
     if (st.merge) {
         st.package = *package;
         st.last = *package;
