@@ -1,6 +1,7 @@
 // Config statements: package, config, option, list.
 #include "import.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "error.h"
@@ -249,6 +250,26 @@ int statement_option(import_state &st, size_t keyword, bool is_list) {
 
 enum class keyword_kind { none, package, config, option, list, invalid, missing_name };
 
+// N bytes at P as one number, to compare a word with a literal's bytes at
+// once (memcpy of a fixed size is a plain load).
+template <class T> T bytes_of(const char *p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <size_t N> bool is_word(const char *word, const char (&literal)[N]) {
+    static_assert(N == 5 || N == 7 || N == 8);
+    if constexpr (N == 5)
+        return bytes_of<uint32_t>(word) == bytes_of<uint32_t>(literal);
+    else if constexpr (N == 7)
+        return bytes_of<uint32_t>(word) == bytes_of<uint32_t>(literal) &&
+               bytes_of<uint16_t>(word + 4) == bytes_of<uint16_t>(literal + 4);
+    else
+        return bytes_of<uint32_t>(word) == bytes_of<uint32_t>(literal) &&
+               bytes_of<uint32_t>(word + 3) == bytes_of<uint32_t>(literal + 3);
+}
+
 // The keyword WORD of LEN bytes names, by its length and first byte.
 keyword_kind classify_keyword(const char *word, size_t len) {
     switch (len) {
@@ -265,17 +286,17 @@ keyword_kind classify_keyword(const char *word, size_t len) {
         }
         break;
     case 4:
-        if (memcmp(word, "list", 4) == 0)
+        if (is_word(word, "list"))
             return keyword_kind::list;
         break;
     case 6:
-        if (memcmp(word, "option", 6) == 0)
+        if (is_word(word, "option"))
             return keyword_kind::option;
-        if (memcmp(word, "config", 6) == 0)
+        if (is_word(word, "config"))
             return keyword_kind::config;
         break;
     case 7:
-        if (memcmp(word, "package", 7) == 0)
+        if (is_word(word, "package"))
             return keyword_kind::package;
         break;
     }

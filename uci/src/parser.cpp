@@ -23,6 +23,7 @@ enum : uint8_t {
     in_double = 4,    // needs a look inside double quotes: " \ and NUL
     ends_keyword = 8, // space, tab, ';', LF, CR (only before LF or the end) and NUL
     in_name = 16,     // A-Z a-z 0-9 _
+    ends_bare = 32,   // ends an unquoted argument: space, # ; and NUL
 };
 
 struct class_table {
@@ -36,11 +37,13 @@ struct class_table {
             of[(unsigned char)*c] |= in_double;
         for (const char *c = " \t;\n\r"; *c; c++)
             of[(unsigned char)*c] |= ends_keyword;
+        for (const char *c = " \t\n\v\f\r#;"; *c; c++)
+            of[(unsigned char)*c] |= ends_bare;
         for (int c = 0; c < 256; c++)
             if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                 c == '_')
                 of[c] |= in_name;
-        of[0] = special | in_double | ends_keyword;
+        of[0] = special | in_double | ends_keyword | ends_bare;
     }
 };
 
@@ -311,7 +314,7 @@ void take_semicolon(uci_parse_context *pc) {
 
 // Skips the spaces before the next token.  False when the statement ends
 // there: at the end of the logical line, a comment, or a ';' (taken).
-bool start_token(uci_parse_context *pc) {
+[[gnu::always_inline]] inline bool start_token(uci_parse_context *pc) {
     const char *b = pc->buf;
     size_t pos = (size_t)(skip_over(b + pc->pos, space) - b);
     pc->pos = pos;
@@ -325,6 +328,65 @@ bool start_token(uci_parse_context *pc) {
         return false;
     }
     return true;
+}
+
+// The common arguments, read at once: a bare name, or single-quoted text
+// with nothing glued to it.  On success *START and *WRITE bound the text and
+// *POS is on the byte that ended the argument.
+bool read_simple_argument(uci_parse_context *pc, size_t *start, size_t *write, size_t *pos) {
+    const char *b = pc->buf;
+    size_t at = *pos;
+    if (b[at] == '\'') {
+        const char *q = (const char *)memchr(b + at + 1, '\'', pc->len - at - 1);
+        if (!q || !(class_of(q[1]) & ends_bare))
+            return false;
+        *start = at + 1;
+        *write = (size_t)(q - b);
+        *pos = *write + 1;
+        return true;
+    }
+    size_t end = (size_t)(skip_over(b + at, in_name) - b);
+    if (end == at || !(class_of(b[end]) & ends_bare))
+        return false;
+    *write = *pos = end;
+    pc->arg_is_name = true;
+    return true;
+}
+
+// Any other argument, by every quoting rule: *POS ends on the byte that
+// ended it.
+arg_status read_argument(uci_parse_context *pc, size_t *start, size_t *write, size_t *pos) {
+    // A leading quote is dropped by starting the argument after it, so
+    // that a quoted argument is not moved.
+    char first = pc->buf[*pos];
+    if (first == '\'' || first == '"') {
+        *start = *write = ++*pos;
+        if (!read_quoted(pc, pos, write, first))
+            return ARG_ERROR;
+    }
+    for (;;) {
+        char *b = pc->buf;
+        size_t end = (size_t)(skip_to(b + *pos, special) - b);
+        keep_run(pc, *pos, end, write);
+        *pos = end;
+        char c = b[end];
+        if (end >= pc->len || class_of(c) & ends_bare)
+            return ARG_FOUND;
+        if (c == '\\') {
+            if (at_line_break(pc, end + 1)) {
+                if (!continue_line(pc, pos))
+                    return pc->out_of_memory ? ARG_ERROR : ARG_FOUND;
+                continue;
+            }
+            b[(*write)++] = b[end + 1];
+            *pos = end + 2;
+            continue;
+        }
+        // A quote.
+        ++*pos;
+        if (!read_quoted(pc, pos, write, c))
+            return ARG_ERROR;
+    }
 }
 
 uci_parse_context *attach(uci_context *ctx, FILE *file, bool by_line) {
@@ -408,77 +470,27 @@ arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
         return ARG_NONE;
     if (!start_token(pc))
         return ARG_NONE;
-    size_t pos = pc->pos;
-    size_t start = pos, write = pos;
-    char first = pc->buf[pos];
-    bool name = false;
-    // A leading quote is dropped by starting the argument after it, so
-    // that a quoted argument is not moved.
-    if (first == '\'' || first == '"') {
-        start = write = ++pos;
-        if (!read_quoted(pc, &pos, &write, first)) {
+    size_t pos = pc->pos, start = pos, write = pos;
+    pc->arg_is_name = false;
+    if (!read_simple_argument(pc, &start, &write, &pos)) {
+        arg_status status = read_argument(pc, &start, &write, &pos);
+        if (status != ARG_FOUND) {
             pc->pos = pos;
-            return ARG_ERROR;
+            return status;
         }
-    } else {
-        // A bare name, the most common argument, is told valid as it is
-        // read.
-        const char *b = pc->buf;
-        pos = write = (size_t)(skip_over(b + pos, in_name) - b);
-        name = class_of(b[pos]) & space || b[pos] == '#' || b[pos] == ';';
     }
-    for (;;) {
-        char *b = pc->buf;
-        size_t end = (size_t)(skip_to(b + pos, special) - b);
-        if (end != pos) {
-            name = false;
-            keep_run(pc, pos, end, &write);
-            pos = end;
-        }
-        if (pos >= pc->len) {
-            pc->line_end = true;
-            break;
-        }
-        char c = b[pos];
-        if (class_of(c) & space) {
-            pos++;
-            break;
-        }
-        if (c == '#') {
-            pc->line_end = true;
-            break;
-        }
-        // The ';' is left for the next read, which ends the statement
-        // there: errors about this argument are reported at the ';'.
-        if (c == ';') {
-            pc->semicolon_next = true;
-            break;
-        }
-        name = false;
-        if (c == '\\') {
-            if (at_line_break(pc, pos + 1)) {
-                if (!continue_line(pc, &pos)) {
-                    if (pc->out_of_memory)
-                        return ARG_ERROR;
-                    pc->line_end = true;
-                    break;
-                }
-                continue;
-            }
-            b[write++] = b[pos + 1];
-            pos += 2;
-            continue;
-        }
-        // A quote.
+    // What ended the argument: the line's end or a comment end the line; a
+    // ';' is left for the next read, which ends the statement there (errors
+    // about this argument are reported at the ';'); a space is taken.
+    char c = pc->buf[pos];
+    if (pos >= pc->len || c == '#')
+        pc->line_end = true;
+    else if (c == ';')
+        pc->semicolon_next = true;
+    else
         pos++;
-        if (!read_quoted(pc, &pos, &write, c)) {
-            pc->pos = pos;
-            return ARG_ERROR;
-        }
-    }
     pc->buf[write] = 0;
     pc->pos = pos;
-    pc->arg_is_name = name && write > start;
     *offset = start;
     return ARG_FOUND;
 }
