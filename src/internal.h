@@ -97,12 +97,13 @@ struct resolved_value {
 
 // The number held in an enum field of a libuci record, read as the int it
 // is in C.  A record may hold any number there; loaded as the C++ enum, a
-// number outside the enumeration's range would be undefined.
+// number outside the enumeration's range would be undefined.  So the field
+// is read as an int that may alias it: one load, where a memcpy of the four
+// bytes stays a call on mipsel at -Os.
 template <typename Enum> int stored_number(const Enum &field) {
     static_assert(sizeof(Enum) == sizeof(int), "libuci's enums are ints");
-    int number;
-    memcpy(&number, &field, sizeof number);
-    return number;
+    typedef int __attribute__((may_alias)) aliasing_int;
+    return *reinterpret_cast<const aliasing_int *>(&field);
 }
 
 // Classifies what a complete lookup resolved: a section's type, a string

@@ -4,12 +4,15 @@
 // and writer must take them as applied (a list entry appears once), also
 // after a writer with another save directory committed in between, and
 // the next writer of the delta file drops them, keeping lines saved after
-// them.
+// them.  An entry left once its lines are gone (a kill after the delta
+// file was emptied) must never take lines saved later for them, also when
+// the delta file now has the number of the file the entry names.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,49 @@ void write_text(const std::string &path, const std::string &text) {
     ASSERT_NE(f, nullptr);
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
+}
+
+// The entries of net.lan.dns as a new context sees them, joined by
+// spaces, and its mtu.
+std::string seen_in(Sandbox &box) {
+    uci_context *ctx = open_context(box.confdir(), box.savedir());
+    std::string out;
+    uci_ptr ptr{};
+    char dns[] = "net.lan.dns";
+    if (uci_lookup_ptr(ctx, &ptr, dns, false) == UCI_OK && ptr.o && ptr.o->type == UCI_TYPE_LIST) {
+        uci_element *e;
+        uci_foreach_element(&ptr.o->v.list, e) out += std::string(e->name) + " ";
+    }
+    uci_ptr mtu{};
+    char text[] = "net.lan.mtu";
+    if (uci_lookup_ptr(ctx, &mtu, text, false) == UCI_OK && mtu.o)
+        out += std::string("mtu ") + mtu.o->v.string;
+    uci_free_context(ctx);
+    return out;
+}
+
+// Adds to the commit record an entry for the first SIZE bytes of the file
+// at DELTA, naming the config file as it is (so that the entry counts).
+void record_applied(Sandbox &box, const std::string &delta, size_t size) {
+    int dir = open(box.confdir().c_str(), O_RDONLY | O_DIRECTORY);
+    int config = open(box.conf_path("net").c_str(), O_RDONLY);
+    int fd = open(delta.c_str(), O_RDONLY);
+    ASSERT_GE(dir, 0);
+    ASSERT_GE(config, 0);
+    ASSERT_GE(fd, 0);
+    engine::file_identity now;
+    ASSERT_TRUE(engine::identify_file(config, &now));
+    engine::commit_record record{dir, "net"};
+    char why[64];
+    ASSERT_EQ(engine::record_before_commit(&record, &now, &now, fd, size, why, sizeof why), UCI_OK);
+    close(fd);
+    close(config);
+    close(dir);
+}
+
+ino_t inode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 enum class next_step { load, save, revert, commit };
@@ -52,27 +98,14 @@ void PrintTo(const Case &c, std::ostream *os) {
 class CommitRecord : public ::testing::TestWithParam<Case> {
   protected:
     // The state a commit of the saved kSaved leaves when killed between
-    // its rename and the truncation of the delta file.
+    // its rename and the emptying of the delta file.
     void SetUp() override {
         box.write("net", kCommitted);
         std::string delta = box.savedir() + "/net";
         write_text(delta, kSaved);
-        int dir = open(box.confdir().c_str(), O_RDONLY | O_DIRECTORY);
-        int config = open(box.conf_path("net").c_str(), O_RDONLY);
-        int fd = open(delta.c_str(), O_RDONLY);
-        ASSERT_GE(dir, 0);
-        ASSERT_GE(config, 0);
-        ASSERT_GE(fd, 0);
-        engine::file_identity written, before{};
-        ASSERT_TRUE(engine::identify_file(config, &written));
-        engine::commit_record record{dir, "net"};
-        char why[64];
-        ASSERT_EQ(engine::record_before_commit(&record, &before, &written, fd, sizeof kSaved - 1,
-                                               why, sizeof why),
-                  UCI_OK);
-        close(fd);
-        close(config);
-        close(dir);
+        record_applied(box, delta, sizeof kSaved - 1);
+        if (HasFatalFailure())
+            return;
         if (GetParam().before == between::foreign_line) {
             FILE *f = fopen(delta.c_str(), "a");
             ASSERT_NE(f, nullptr);
@@ -99,25 +132,7 @@ class CommitRecord : public ::testing::TestWithParam<Case> {
         uci_free_context(ctx);
     }
 
-    // The entries of net.lan.dns as a new context sees them, joined by
-    // spaces, and its mtu.
-    std::string seen() {
-        uci_context *ctx = open_context(box.confdir(), box.savedir());
-        std::string out;
-        uci_ptr ptr{};
-        char dns[] = "net.lan.dns";
-        if (uci_lookup_ptr(ctx, &ptr, dns, false) == UCI_OK && ptr.o &&
-            ptr.o->type == UCI_TYPE_LIST) {
-            uci_element *e;
-            uci_foreach_element(&ptr.o->v.list, e) out += std::string(e->name) + " ";
-        }
-        uci_ptr mtu{};
-        char text[] = "net.lan.mtu";
-        if (uci_lookup_ptr(ctx, &mtu, text, false) == UCI_OK && mtu.o)
-            out += std::string("mtu ") + mtu.o->v.string;
-        uci_free_context(ctx);
-        return out;
-    }
+    std::string seen() { return seen_in(box); }
 
     bool record_left() { return access((box.confdir() + "/.net.uci-commit").c_str(), F_OK) == 0; }
 
@@ -208,5 +223,128 @@ TEST_P(UntrustedRecord, IsRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, UntrustedRecord,
                          ::testing::Values(Case{"load", next_step::load, between::nothing}));
+
+// An entry whose lines the delta file no longer holds: x was committed,
+// then another writer took it out of the file.  Saving x again here is a
+// new change, which a load must see and a commit must apply.
+// Runs ATTEMPT, each time in a fresh sandbox, until the new delta file it
+// makes gets the number of the file it removed (it says so in *REUSED), or
+// a check fails: a file system hands out a freed number next only when
+// nothing else took it meanwhile.  False when that never happened.
+bool until_reused(const std::function<void(Sandbox &, bool *)> &attempt) {
+    for (int i = 0; i < 20 && !::testing::Test::HasFailure(); i++) {
+        Sandbox box;
+        bool reused = false;
+        attempt(box, &reused);
+        if (reused)
+            return true;
+    }
+    return false;
+}
+
+constexpr char kNotReused[] = "the file system gave the new delta file no removed file's number";
+
+// An entry whose lines the delta file no longer holds: x was committed,
+// then another writer took it out of the file.  Saving x again here is a
+// new change, which a load must see and a commit must apply.
+enum class stale_by {
+    in_place,  // the delta file emptied in place (as an earlier version did)
+    dead_file, // the entry names a removed file, whose number the new one may get
+};
+
+struct StaleCase {
+    const char *what;
+    stale_by how;
+};
+
+void PrintTo(const StaleCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class StaleEntry : public ::testing::TestWithParam<StaleCase> {};
+
+void save_x_again(Sandbox &box, stale_by how, bool *reused) {
+    box.write("net", "\nconfig iface 'lan'\n\tlist dns 'a'\n\n");
+    const std::string delta = box.savedir() + "/net";
+    ino_t dead = 0;
+    if (how == stale_by::in_place) {
+        write_text(delta, kSaved);
+        record_applied(box, delta, sizeof kSaved - 1);
+        write_text(delta, "");
+    } else {
+        const std::string gone = box.savedir() + "/gone";
+        write_text(gone, kSaved);
+        record_applied(box, gone, sizeof kSaved - 1);
+        dead = inode_of(gone);
+        ASSERT_EQ(unlink(gone.c_str()), 0);
+    }
+    EXPECT_EQ(seen_in(box), "a ");
+    {
+        uci_context *ctx = open_context(box.confdir(), box.savedir());
+        uci_package *p = nullptr;
+        uci_ptr ptr{};
+        char text[] = "net.lan.dns=x";
+        ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+        ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, text, false), UCI_OK);
+        ASSERT_EQ(uci_add_list(ctx, &ptr), UCI_OK);
+        ASSERT_EQ(uci_save(ctx, p), UCI_OK);
+        uci_free_context(ctx);
+    }
+    ASSERT_EQ(read_file(delta), kSaved);
+    *reused = inode_of(delta) == dead;
+    EXPECT_EQ(seen_in(box), "a x ");
+    uci_context *ctx = box.context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    ASSERT_EQ(uci_commit(ctx, &p, false), UCI_OK);
+    EXPECT_EQ(read_file(box.conf_path("net")), kCommitted);
+}
+
+TEST_P(StaleEntry, LinesSavedAgainAreNew) {
+    const stale_by how = GetParam().how;
+    if (how == stale_by::in_place) {
+        Sandbox box;
+        bool reused;
+        save_x_again(box, how, &reused);
+        return;
+    }
+    bool reused = until_reused([&](Sandbox &box, bool *r) { save_x_again(box, how, r); });
+    if (!reused && !HasFailure())
+        GTEST_SKIP() << kNotReused;
+}
+
+const StaleCase stale_cases[] = {
+    {"emptied in place", stale_by::in_place},
+    {"a removed file's", stale_by::dead_file},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, StaleEntry, ::testing::ValuesIn(stale_cases));
+
+// The next writer drops the applied line of the delta file through a new
+// file, which may get the number of a removed delta file that an entry
+// still names, for lines another program appended here too: those lines
+// must still be seen.
+TEST(StaleEntryOfANewFile, DoesNotMatchIt) {
+    bool reused = until_reused([](Sandbox &box, bool *r) {
+        box.write("net", kCommitted);
+        const std::string delta = box.savedir() + "/net", gone = box.savedir() + "/gone";
+        write_text(gone, kForeign);
+        record_applied(box, gone, sizeof kForeign - 1);
+        write_text(delta, std::string(kSaved) + kForeign);
+        record_applied(box, delta, sizeof kSaved - 1);
+        ino_t dead = inode_of(gone);
+        ASSERT_EQ(unlink(gone.c_str()), 0);
+        EXPECT_EQ(seen_in(box), "a x mtu 1400");
+        uci_context *ctx = box.context();
+        uci_package *p = nullptr;
+        ASSERT_EQ(load_and_set_lan_proto(ctx, &p), UCI_OK);
+        ASSERT_EQ(uci_save(ctx, p), UCI_OK);
+        EXPECT_EQ(read_file(delta), std::string(kForeign) + "net.lan.proto='dhcp'\n");
+        *r = inode_of(delta) == dead;
+        EXPECT_EQ(seen_in(box), "a x mtu 1400");
+    });
+    if (!reused && !HasFailure())
+        GTEST_SKIP() << kNotReused;
+}
 
 } // namespace

@@ -7,9 +7,14 @@
  * commits a change of its own; then a new context must see the saved list
  * entry once, or not at all when the save was cut short or said it failed;
  * the file must hold the commit's changes exactly when the commit
- * returned 0; a failing call must not make the writer hang or die; and a
- * later commit in a new context must succeed and leave
- * the file holding what the new context saw.  Skipped without strace.
+ * returned 0; a failing call must not make the writer hang or die; a
+ * later commit in a new context must succeed and leave the file holding
+ * what the new context saw; and once the other writer has taken the entry
+ * out again, the same entry saved anew must reach the file with the next
+ * commit (a commit record left by a kill must not take it for the lines
+ * already applied).  The calls from the commit's rename of its new file
+ * into place on, where it empties the delta file and tidies its commit
+ * record, are each interrupted, whatever the step.  Skipped without strace.
  *
  *   ROVA_RELIAB_SWEEP_STEP  interrupt every Nth call only (default 2)
  */
@@ -40,6 +45,8 @@ namespace {
 constexpr char kPackage[] = "rlsweep";
 constexpr char kConfig[] = "config list 'l'\n\tlist e 'a'\n\nconfig opt 'o'\n\toption v 'old'\n";
 // What the writer with another save directory commits: o.w, counted up.
+// The line a save of the entry x appends to the delta file.
+constexpr char kSavedLine[] = "|rlsweep.l.e='x'\n";
 
 // The strace on PATH, or an empty string.
 std::string find_strace() {
@@ -77,11 +84,12 @@ int run_traced(const std::string &strace, const std::vector<std::string> &args,
         20);
 }
 
-// A call of the writer: its name and how many calls of that name the
-// writer made up to and including it.
+// A call of the writer: its name, how many calls of that name the writer
+// made up to and including it, and its line in the log.
 struct Call {
     std::string name;
     int ordinal;
+    std::string line;
 };
 
 // The calls after the getppid() marker in a strace log.
@@ -105,11 +113,23 @@ std::vector<Call> calls_after_marker(const std::string &log) {
         std::string name = line.substr(0, paren);
         int ordinal = ++seen[name];
         if (after && name != "exit_group")
-            calls.push_back({name, ordinal});
+            calls.push_back({name, ordinal, line});
         if (name == "getppid")
             after = true;
     }
     return calls;
+}
+
+// Where the commit renames its new file over the config file: the index
+// in CALLS of the first rename to the package's name, or CALLS.size().
+size_t config_rename(const std::vector<Call> &calls) {
+    std::string target = std::string("\"") + kPackage + "\")";
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (calls[i].name.rfind("rename", 0) == 0 &&
+            calls[i].line.find(target) != std::string::npos)
+            return i;
+    }
+    return calls.size();
 }
 
 struct View {
@@ -196,6 +216,24 @@ class SyscallSweep : public ::testing::Test {
         return rc;
     }
 
+    // In a new context with save directory SAVE: adds the entry x to l.e
+    // (ADD) or removes it, then commits (COMMIT) or only saves.  Its result.
+    int edit_entry(const std::string &save, bool add, bool commit) {
+        uci_context *ctx = open_context(confdir, save);
+        uci_package *p = nullptr;
+        int rc = uci_load(ctx, kPackage, &p);
+        uci_ptr ptr{};
+        std::string text = std::string(kPackage) + ".l.e=x";
+        if (rc == UCI_OK)
+            rc = uci_lookup_ptr(ctx, &ptr, text.data(), false);
+        if (rc == UCI_OK)
+            rc = add ? uci_add_list(ctx, &ptr) : uci_del_list(ctx, &ptr);
+        if (rc == UCI_OK)
+            rc = commit ? uci_commit(ctx, &p, false) : uci_save(ctx, p);
+        uci_free_context(ctx);
+        return rc;
+    }
+
     // A commit in a new context; its result.
     int commit_again() {
         uci_context *ctx = open_context(confdir, savedir);
@@ -239,27 +277,53 @@ class SyscallSweep : public ::testing::Test {
         View after = in_file(), pending = seen();
         if (after.entries != all.entries || pending.entries != all.entries)
             return "later commit changed the entry count";
+        // The other writer takes the entry out; the same line saved again
+        // here is a new change, whatever a kill left in the commit record.
+        if (edit_entry(dir / "other-save", false, true) != UCI_OK || in_file().entries != 0)
+            return "the other writer could not take the entry out";
+        int resaved = edit_entry(savedir, true, false);
+        if (resaved != UCI_OK)
+            return "saving the entry again returned " + std::to_string(resaved);
+        if (std::string line = read_file(savedir + "/" + kPackage); line != kSavedLine)
+            return "the entry saved again reads " + line;
+        if (seen().entries != 1)
+            return "the entry saved again is not seen";
+        again = commit_again();
+        if (again != UCI_OK)
+            return "committing the entry saved again returned " + std::to_string(again);
+        if (in_file().entries != 1 || seen().entries != 1)
+            return "the entry saved again did not reach the file once";
         return "";
     }
-};
 
-TEST_F(SyscallSweep, EveryCallKilledOrFailing) {
-    if (strace.empty())
-        GTEST_SKIP() << "strace not found on PATH";
-    long step = setting("ROVA_RELIAB_SWEEP_STEP", 2);
-    for (const char *road : {"engine", "rova", "unsaved"}) {
+    // Right after the writer: the other writer takes the entry out, and
+    // another program appends the line that saves it to the delta file
+    // before any writer here opened that file.  Then it must be seen once
+    // and committed once.  Empty when so, else what is wrong.
+    std::string appended_by_another_program() {
+        if (edit_entry(dir / "other-save", false, true) != UCI_OK || in_file().entries != 0)
+            return "the other writer could not take the entry out";
+        FILE *f = fopen((savedir + "/" + kPackage).c_str(), "a");
+        bool appended = f && fputs(kSavedLine, f) >= 0;
+        if (!f || fclose(f) != 0 || !appended)
+            return "another program could not append the entry";
+        if (seen().entries != 1)
+            return "the entry another program appended is not seen";
+        if (commit_again() != UCI_OK || in_file().entries != 1)
+            return "the entry another program appended did not reach the file";
+        return "";
+    }
+
+    // Runs the writer on ROAD once per call of CALLS from FIRST on, every
+    // STEP-th, that call injected with SIGKILL and then with EIO, and checks
+    // the state (first with appended_by_another_program when APPENDED);
+    // reports each inconsistency (the first 20).  How many there were.
+    int sweep(const std::vector<Call> &calls, size_t first, size_t step, const char *road,
+              bool appended) {
         bool saved = strcmp(road, "unsaved") != 0;
-        SCOPED_TRACE(road);
-        reset();
-        std::string log = dir / "trace.log";
-        if (run_traced(strace, {"-o", log}, confdir, savedir, road) != 0)
-            GTEST_SKIP() << strace << " cannot trace the writer here";
-        std::vector<Call> calls = calls_after_marker(read_file(log));
-        ASSERT_GT(calls.size(), 10u) << "the log lists too few calls";
-        ASSERT_EQ(check(0), "");
         int failures = 0;
         for (const char *how : {"signal=KILL", "error=EIO"}) {
-            for (size_t i = 0; i < calls.size(); i += (size_t)step) {
+            for (size_t i = first; i < calls.size(); i += step) {
                 const Call &c = calls[i];
                 // Linux frees the descriptor whatever close returns; an
                 // injected failure would keep it, and its lock, as no real
@@ -272,15 +336,69 @@ TEST_F(SyscallSweep, EveryCallKilledOrFailing) {
                     "inject=" + c.name + ":" + how + ":when=" + std::to_string(c.ordinal);
                 int status =
                     run_traced(strace, {"-o", "/dev/null", "-e", inject}, confdir, savedir, road);
-                std::string fault =
-                    !kill && status >= 128 ? "writer hung or died" : check(status, saved);
+                std::string fault = !kill && status >= 128 ? "writer hung or died"
+                                    : appended             ? appended_by_another_program()
+                                                           : "";
+                if (fault.empty())
+                    fault = check(status, saved);
                 if (!fault.empty() && ++failures <= 20)
                     ADD_FAILURE() << inject << " (call " << i << ", status " << status
                                   << "): " << fault;
             }
         }
+        return failures;
+    }
+
+    // The writer's calls on ROAD, listed by a traced run that is checked
+    // too; empty (with the test failed or skipped) when they cannot be.
+    std::vector<Call> list_calls(const char *road) {
+        reset();
+        std::string log = dir / "trace.log";
+        if (run_traced(strace, {"-o", log}, confdir, savedir, road) != 0) {
+            skipped = strace + " cannot trace the writer here";
+            return {};
+        }
+        std::vector<Call> calls = calls_after_marker(read_file(log));
+        EXPECT_GT(calls.size(), 10u) << "the log lists too few calls";
+        EXPECT_EQ(check(0), "");
+        return calls.size() > 10 ? calls : std::vector<Call>{};
+    }
+
+    std::string skipped;
+};
+
+TEST_F(SyscallSweep, EveryCallKilledOrFailing) {
+    if (strace.empty())
+        GTEST_SKIP() << "strace not found on PATH";
+    long step = setting("ROVA_RELIAB_SWEEP_STEP", 2);
+    for (const char *road : {"engine", "rova", "unsaved"}) {
+        SCOPED_TRACE(road);
+        std::vector<Call> calls = list_calls(road);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        int failures = sweep(calls, 0, (size_t)step, road, false);
         printf("%s: %zu calls, each killed and failed with EIO; %d inconsistent\n", road,
                calls.size(), failures);
+    }
+}
+
+// A kill between the commit's rename and the end of its cleanup leaves an
+// entry in the commit record: every one of these calls is interrupted, and
+// another program appends the entry again before the usual checks.
+TEST_F(SyscallSweep, EveryCallAfterTheRenameKilledOrFailing) {
+    if (strace.empty())
+        GTEST_SKIP() << "strace not found on PATH";
+    for (const char *road : {"engine", "rova", "unsaved"}) {
+        SCOPED_TRACE(road);
+        std::vector<Call> calls = list_calls(road);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        size_t rename = config_rename(calls);
+        ASSERT_LT(rename, calls.size()) << "no rename over the config file in the log";
+        int failures = sweep(calls, rename + 1, 1, road, true);
+        printf("%s: the %zu calls after the rename, each killed and failed with EIO; %d "
+               "inconsistent\n",
+               road, calls.size() - rename - 1, failures);
     }
 }
 

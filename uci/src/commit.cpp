@@ -339,10 +339,16 @@ int write_file(uci_context *ctx, uci_package *p, uci_package *content, commit_fi
         return UCI_ERR_IO;
     }
     // The new file is in place: the commit has happened, and what follows
-    // is cleanup, which the next writer finishes when it fails here.
-    if (recorded && ftruncate(files->delta_fd, 0) == 0) {
-        remove_base_record(p, files->savedir);
-        (void)record_forget(&record, &files->delta);
+    // is cleanup, which the next writer finishes when it fails here.  The
+    // delta file is emptied through a new file (commit_record.h, rule 5).
+    if (recorded) {
+        int emptied =
+            drop_prefix(&record, files->savedir, p->e.name, files->delta_fd, files->delta_size);
+        if (emptied >= 0) {
+            files->delta_fd = emptied;
+            remove_base_record(p, files->savedir);
+            (void)record_forget(&record, &files->delta);
+        }
     }
     sync_installed(&files->staged);
     return UCI_OK;

@@ -6,7 +6,6 @@
 #include <inttypes.h>
 #include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -82,6 +81,14 @@ bool names(const entry &e, const file_identity *f) {
 
 bool of_delta(const entry &e, const struct stat *delta) {
     return e.delta_dev == (uint64_t)delta->st_dev && e.delta_ino == (uint64_t)delta->st_ino;
+}
+
+// How many entries of E name the delta file DELTA (rule 4: one at most).
+[[maybe_unused]] int entries_of(const entries &e, const struct stat *delta) {
+    int n = 0;
+    for (int i = 0; i < e.count; i++)
+        n += of_delta(e.at[i], delta);
+    return n;
 }
 
 // Opens the record for reading (no lock).  -1 when there is none or it is
@@ -176,7 +183,11 @@ const char *untrusted_reason(const struct stat *st, char *why, size_t why_size) 
 }
 
 off_t applied_prefix(const commit_record *record, int delta_fd, const file_identity *config,
-                     const char *config_path) {
+                     const char *config_path, bool *named) {
+    bool found = false;
+    if (!named)
+        named = &found;
+    *named = false;
     fd_holder fd(open_for_reading(record));
     struct stat delta;
     if (fd.fd < 0 || fstat(delta_fd, &delta) != 0)
@@ -190,10 +201,13 @@ off_t applied_prefix(const commit_record *record, int delta_fd, const file_ident
             continue;
         if (!x.confirmed && !config) {
             fd_holder file(open(config_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-            if (file.fd < 0 || !identify_file(file.fd, &now))
+            if (file.fd < 0 || !identify_file(file.fd, &now)) {
+                *named = false; // not weighed: left for a writer that can
                 return 0;
+            }
             config = &now;
         }
+        *named = true;
         uint64_t hash;
         if ((x.confirmed || names(x, config)) && (uint64_t)delta.st_size >= x.delta_size &&
             content_hash_fd(delta_fd, (off_t)x.delta_size, &hash) && hash == x.delta_hash)
@@ -245,6 +259,7 @@ int record_before_commit(const commit_record *record, const file_identity *curre
         }
         kept.at[kept.count++] = x;
     }
+    assert(delta_fd < 0 || entries_of(kept, &delta) == (delta_size > 0));
     return replace_record(record, kept) ? UCI_OK : UCI_ERR_IO;
 }
 
@@ -266,21 +281,21 @@ bool record_forget(const commit_record *record, const struct stat *delta) {
     return replace_record(record, e);
 }
 
-int drop_prefix(int dir, const char *name, int fd, off_t n) {
+int drop_prefix(const commit_record *record, int dir, const char *name, int fd, off_t n) {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return -1;
-    // A kill leaves the one file or the other.
-    size_t len = strlen(name);
-    heap_holder<char> temp((char *)malloc(len + sizeof ".new" + 1));
-    if (!temp.held)
+    // A kill leaves the one file or the other.  On the stack: a commit
+    // empties its delta file this way, once the new config file is in
+    // place, where nothing may fail for want of memory.
+    char temp[NAME_MAX + 1];
+    if (snprintf(temp, sizeof temp, ".%s.new", name) >= (int)sizeof temp) {
+        errno = ENAMETOOLONG;
         return -1;
-    temp.held[0] = '.';
-    memcpy(temp.held + 1, name, len);
-    memcpy(temp.held + 1 + len, ".new", sizeof ".new");
-    unlinkat(dir, temp.held, 0);
-    fd_holder out(openat(dir, temp.held,
-                         O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
+    unlinkat(dir, temp, 0);
+    fd_holder out(
+        openat(dir, temp, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX);
     char buf[4096];
     for (off_t at = n; ok && at < st.st_size;) {
@@ -292,12 +307,16 @@ int drop_prefix(int dir, const char *name, int fd, off_t n) {
     }
     if (ok && fchown(out.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
         ok = false;
+    struct stat made;
     ok = ok && fchmod(out.fd, st.st_mode & 07777) == 0 && fsync(out.fd) == 0 &&
-         renameat(dir, temp.held, dir, name) == 0;
+         fstat(out.fd, &made) == 0;
+    assert(!ok || !same_inode(&made, &st)); // the old file is still open
+    // Rule 5: entries left naming a dead file with the new one's number.
+    ok = ok && record_forget(record, &made) && renameat(dir, temp, dir, name) == 0;
     if (!ok) {
         int saved = errno;
         if (out.fd >= 0)
-            unlinkat(dir, temp.held, 0);
+            unlinkat(dir, temp, 0);
         errno = saved;
         return -1;
     }

@@ -11,11 +11,23 @@
 //   3. Every commit, before it replaces the config file, confirms the
 //      entries naming the file it replaces and drops the other unconfirmed
 //      ones: the lines stay recognised as applied after other writers'
-//      commits.
-//   4. A confirmed entry counts until the delta file's next writer (save,
-//      revert, commit) drops the lines it names and then the entry; a load
-//      skips those lines.
-//   5. The record is rewritten only through a temporary file and a rename,
+//      commits.  A load skips the lines an entry counts for.
+//   4. Every writer of a delta file (save, revert, commit), holding its
+//      lock, drops the lines an entry of the file counts for and then
+//      removes all the file's entries, counting or not: no commit of the
+//      file is under way, so one that does not count now never will, and
+//      lines saved from then on are new even when they repeat applied ones
+//      byte for byte.  A delta file has at most one entry.
+//   5. The lines an entry names leave the delta file only through a new
+//      file renamed over it (drop_prefix: a commit emptying it, a writer
+//      dropping them), never in place: an entry a kill leaves then names a
+//      file nobody appends to any more.  (Writers rewrite the file in place
+//      only once it has no entries, rule 4.)  File systems reuse the
+//      numbers of dead files, so the entries naming the new file's number
+//      are removed before it goes into place.  A file another program makes
+//      with such a number and fills with the dead file's lines before any
+//      writer here opens it cannot be told apart.
+//   6. The record is rewritten only through a temporary file and a rename,
 //      under an exclusive lock of the record (commits also hold the config
 //      file's), and only when it is trusted (see untrusted_reason).
 #pragma once
@@ -52,9 +64,11 @@ const char *untrusted_reason(const struct stat *st, char *why, size_t why_size);
 // How many bytes at the start of the delta file DELTA_FD the record RECORD
 // shows already in CONFIG (the config file now; when NULL, it is read from
 // CONFIG_PATH if an entry needs it): 0 when none.  A record that is
-// missing, unreadable or not trusted shows none.
+// missing, unreadable or not trusted shows none.  *NAMED (when not NULL)
+// tells whether the record holds entries of that file whose weighing
+// finished: a writer removes them (rule 4).
 off_t applied_prefix(const commit_record *record, int delta_fd, const file_identity *config,
-                     const char *config_path);
+                     const char *config_path, bool *named);
 
 // Before a commit replaces CURRENT with NEW_FILE: confirms the entries
 // naming CURRENT, drops the other unconfirmed ones and those of this
@@ -72,11 +86,11 @@ bool record_forget(const commit_record *record, const struct stat *delta);
 
 // Removes the first N bytes of the delta file NAME in directory DIR, open
 // and locked exclusively as FD: the rest goes to a new file renamed over
-// the delta file, whose descriptor (locked) replaces FD.  A new file, not
-// a truncated one: an entry of the record that a kill left naming the old
-// one can never match what is saved later.
+// the delta file, whose descriptor (locked) replaces FD (rule 5: entries
+// of RECORD naming the new file are removed first; those of the old one
+// are the caller's to remove).
 // Returns the descriptor now holding the delta file, or -1 with errno set
 // (FD then still open and the file unchanged).
-int drop_prefix(int dir, const char *name, int fd, off_t n);
+int drop_prefix(const commit_record *record, int dir, const char *name, int fd, off_t n);
 
 } // namespace engine

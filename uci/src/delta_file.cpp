@@ -89,7 +89,7 @@ bool skip_applied(const uci_package *p, const struct stat *config, int fd) {
     commit_record record{dir.fd, p->e.name};
     file_identity now{config->st_dev, config->st_ino, config->st_size,
                       package_origin_of(const_cast<uci_package *>(p))->content_hash};
-    off_t skip = applied_prefix(&record, fd, &now, nullptr);
+    off_t skip = applied_prefix(&record, fd, &now, nullptr, nullptr);
     return skip == 0 || lseek(fd, skip, SEEK_SET) == skip;
 }
 
@@ -184,21 +184,24 @@ int open_delta_for_write(uci_context *ctx, uci_package *p, int dir, int flags, m
                                                                                        : UCI_ERR_IO;
     if (!check_trust(ctx, &st, "delta file", p->e.name, true))
         return UCI_ERR_IO;
+    // The record's entries of this file are settled before anything is
+    // written to it (commit_record.h, rule 4).
     fd_holder config_dir(open_config_directory(p));
     if (config_dir.fd >= 0) {
         commit_record record{config_dir.fd, p->e.name};
-        off_t skip = applied_prefix(&record, delta.fd, config, p->path);
+        bool named;
+        off_t skip = applied_prefix(&record, delta.fd, config, p->path, &named);
         if (skip > 0) {
-            int kept = drop_prefix(dir, p->e.name, delta.fd, skip);
+            int kept = drop_prefix(&record, dir, p->e.name, delta.fd, skip);
             if (kept < 0)
                 return UCI_ERR_IO;
             delta.release(); // drop_prefix closed it when it replaced it
             delta.fd = kept;
-            // An entry that a kill here leaves behind matches nothing: it
-            // names the file that drop_prefix replaced.
-            if (!record_forget(&record, &st))
-                return UCI_ERR_IO;
         }
+        // An entry that a kill here leaves behind matches nothing: it names
+        // the file that drop_prefix replaced, or lines no longer there.
+        if (named && !record_forget(&record, &st))
+            return UCI_ERR_IO;
     }
     // Readers of the descriptor start at the first line left.
     if (lseek(delta.fd, 0, SEEK_SET) != 0)

@@ -24,12 +24,6 @@ const char *error_text(int code) {
 
 } // namespace
 
-void clear_error(uci_context *ctx) {
-    ctx->err = UCI_OK;
-    state(ctx)->detail = error_detail{};
-    state(ctx)->note.text[0] = '\0';
-}
-
 int set_error(uci_context *ctx, int code) {
     ctx->err = code;
     if (code != UCI_ERR_PARSE)

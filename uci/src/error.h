@@ -11,10 +11,17 @@
 #include <errno.h>
 #include <uci.h>
 
+#include "context_state.h"
+
 namespace engine {
 
-// Starts an API call: ctx->err = 0 and no detail.
-void clear_error(uci_context *ctx);
+// Starts an API call: ctx->err = 0 and no detail.  Always inlined: every
+// call runs it, and a call of its own costs more than its three stores.
+[[gnu::always_inline]] inline void clear_error(uci_context *ctx) {
+    ctx->err = UCI_OK;
+    state(ctx)->detail = error_detail{};
+    state(ctx)->note.text[0] = '\0';
+}
 
 // ctx->err = CODE; returns CODE.  A parse error keeps the detail noted
 // during the call, any other failure the reason noted; success drops both.

@@ -107,8 +107,9 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, int i
 }
 
 // Resolves "@TYPE[N]" or "@[N]".  False for malformed text; otherwise
-// *found is the section, or NULL when none matches.
-bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
+// *found is the section, or NULL when none matches.  Out of line, so that
+// a lookup by names needs none of its registers and stack.
+[[gnu::noinline]] bool resolve_extended(uci_package *p, const char *text, uci_section **found) {
     *found = nullptr;
     if (text[0] != '@')
         return false;

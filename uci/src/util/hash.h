@@ -13,8 +13,9 @@ constexpr uint32_t fnv32_prime = 16777619u;
 constexpr uint64_t fnv64_offset = 14695981039346656037ull;
 constexpr uint64_t fnv64_prime = 1099511628211ull;
 
-// 32-bit FNV-1a of the NUL-terminated NAME.
-inline uint32_t fnv1a_32(const char *name) {
+// 32-bit FNV-1a of the NUL-terminated NAME; always inlined, into the
+// name index's one loop over a name.
+[[gnu::always_inline]] inline uint32_t fnv1a_32(const char *name) {
     uint32_t h = fnv32_offset;
     for (const unsigned char *c = (const unsigned char *)name; *c; c++)
         h = (h ^ *c) * fnv32_prime;

@@ -58,16 +58,6 @@ bool precedes(uci_element *a, uci_element *b, uci_list *list) {
     return false;
 }
 
-uci_element *first_named(const uci_list *list, const uci_list *from, const char *name) {
-    for (const uci_list *l = from; l != list; l = l->next) {
-        uci_element *e = list_to_element(l);
-        // The first byte settles most mismatches without a call.
-        if (e->name && e->name[0] == name[0] && strcmp(e->name, name) == 0)
-            return e;
-    }
-    return nullptr;
-}
-
 // Backward-shift deletion keeps probe chains intact without tombstones.
 void erase_slot(name_index *ix, index_slot *slot) {
     uint32_t mask = ix->capacity - 1;
@@ -85,7 +75,7 @@ void erase_slot(name_index *ix, index_slot *slot) {
     ix->used--;
 }
 
-uint32_t hash_name(const char *name) {
+[[gnu::always_inline]] inline uint32_t hash_name(const char *name) {
     // FNV-1a with a final avalanche so low bits spread over the table.
     uint32_t h = fnv1a_32(name);
     h ^= h >> 16;
@@ -143,12 +133,15 @@ bool build_table(name_index *ix, uci_list *list, uint32_t names) {
 
 } // namespace
 
-uci_element *index_find(const name_index *ix, const uci_list *list, const char *name) {
-    if (!name)
-        return nullptr;
-    if (!ix->slots)
-        return first_named(list, list->next, name);
-    return probe(ix, name, hash_name(name))->first;
+uci_element *table_find(const name_index *ix, const char *name) {
+    // probe's walk, without its slot: what a lookup needs is the element.
+    uint32_t hash = hash_name(name);
+    uint32_t mask = ix->capacity - 1;
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        const index_slot &slot = ix->slots[i];
+        if (!slot.first || (slot.hash == hash && strcmp(slot.first->name, name) == 0))
+            return slot.first;
+    }
 }
 
 bool index_reserve(name_index *ix, uci_list *list, uint32_t extra) {

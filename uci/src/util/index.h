@@ -11,6 +11,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 #include <uci.h>
 
 namespace engine {
@@ -43,8 +44,32 @@ struct name_index {
 // Lists with fewer names than this have no table.
 constexpr uint32_t linear_limit = 12;
 
+// The first element named NAME in LIST from FROM on (LIST's head ends it),
+// or NULL.
+[[gnu::always_inline]] inline uci_element *first_named(const uci_list *list, const uci_list *from,
+                                                       const char *name) {
+    for (const uci_list *l = from; l != list; l = l->next) {
+        uci_element *e = list_to_element(l);
+        // The first byte settles most mismatches without a call.
+        if (e->name && e->name[0] == name[0] && strcmp(e->name, name) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+// The table's element named NAME, or NULL; IX has a table.
+uci_element *table_find(const name_index *ix, const char *name);
+
 // The first element of LIST named NAME, or NULL.  A NULL name finds nothing.
-uci_element *index_find(const name_index *ix, const uci_list *list, const char *name);
+// Inline, so that a lookup in a short list costs no call of its own.
+[[gnu::always_inline]] inline uci_element *index_find(const name_index *ix, const uci_list *list,
+                                                      const char *name) {
+    if (!name)
+        return nullptr;
+    if (ix->slots)
+        return table_find(ix, name);
+    return first_named(list, list->next, name);
+}
 
 // Makes room for EXTRA more names of LIST, so the next EXTRA inserts cannot
 // fail; builds the table when the list reaches linear_limit names.  False
