@@ -463,7 +463,7 @@ bool parser_next_line(uci_parse_context *pc) {
     return read_physical_line(pc);
 }
 
-arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
+arg_status parser_scan_arg(uci_parse_context *pc, size_t *offset) {
     if (pc->semicolon_next)
         take_semicolon(pc);
     if (pc->statement_end || pc->line_end)

@@ -73,8 +73,21 @@ enum arg_status {
 // (quotes, backslashes, '#' comments, ';' separators, multi-line quotes,
 // continuation lines).  After ARG_FOUND, pc->pos is just past the
 // argument and the one character that ended it, or on the ';' that ended
-// it: the next read takes that ';' and ends the statement.
-arg_status parser_next_arg(uci_parse_context *pc, size_t *offset);
+// it: the next read takes that ';' and ends the statement.  A statement
+// or line already ended, the common answer after the last argument, costs
+// no call; parser_scan_arg does the rest.
+arg_status parser_scan_arg(uci_parse_context *pc, size_t *offset);
+inline arg_status parser_next_arg(uci_parse_context *pc, size_t *offset) {
+    if (!pc->semicolon_next) {
+        if (pc->statement_end || pc->line_end)
+            return ARG_NONE;
+        if (pc->pos >= pc->len) {
+            pc->line_end = true;
+            return ARG_NONE;
+        }
+    }
+    return parser_scan_arg(pc, offset);
+}
 
 enum keyword_status {
     KEYWORD_NONE,  // the statement is empty or a comment
