@@ -15,7 +15,7 @@
 #include <stdio.h>
 #include <uci.h>
 
-// Rules of the window (checked by check_window in parser.cpp):
+// Rules of the window (1 to 3 checked by check_window in parser.cpp):
 // 1. data <= buf, and buf + end < data + cap.
 // 2. len <= next <= end: the logical line [buf, buf + len), then bytes
 //    already consumed (line ends a continuation dropped, text a NUL hid),
