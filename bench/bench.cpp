@@ -66,7 +66,9 @@ struct Measure {
 
     static size_t heap_in_use() {
 #ifdef __GLIBC__
-        return mallinfo2().uordblks;
+        // Large blocks are mapped apart from the heap: they count too.
+        struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
 #else
         return 0;
 #endif

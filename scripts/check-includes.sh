@@ -17,7 +17,7 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # A module is x.h with x.cpp (or x.h alone).
 names=(memory files state tree text change delta_file delta store interface)
 layers=(
-	"holders list hash index text_buffer exported"                       # util/: blocks, lists, hashes, the name index
+	"holders list hash index arena text_buffer exported"                 # util/: blocks, lists, hashes, the name index, arenas
 	"paths fd_io file_lock atomic_file resolved_file content_hash system_log" # util/: files and the system
 	"names generated_name context_state error"                           # name rules, generated names, a context's state and errors
 	"tree"                                                               # the records: packages, sections, options, deltas

@@ -122,18 +122,13 @@ int select_backend(uci_context *ctx, const char *name) {
 int parse_argument(uci_context *ctx, FILE *stream, char **str, char **result) {
     if (!stream || !str || !result)
         return UCI_ERR_INVAL;
-    uci_parse_context *pc = parser_attach(ctx, stream);
+    uci_parse_context *pc = parser_attach_lines(ctx, stream);
     if (!pc)
         return UCI_ERR_MEM;
-    bool in_line = *str && pc->buf && *str >= pc->buf && *str <= pc->buf + pc->len;
+    bool in_line = *str && *str >= pc->buf && *str <= pc->buf + pc->len;
     if (!in_line) {
         if (!parser_next_line(pc) && pc->out_of_memory)
             return UCI_ERR_MEM;
-        if (!pc->buf) {
-            static char empty[] = "";
-            *str = *result = empty;
-            return UCI_OK;
-        }
     } else {
         pc->pos = (size_t)(*str - pc->buf);
     }

@@ -1,7 +1,9 @@
 // Config statements: package, config, option, list.
 #include "import.h"
 
+#include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "error.h"
 #include "names.h"
@@ -23,6 +25,7 @@ struct import_state {
     uci_package *package; // the open package
     uci_section *section; // the open section
     uci_package *last;    // the last package finished
+    size_t text_size;     // the stream's bytes left for the first package, else 0
 };
 
 const char *const no_section = "option/list command found before the first section";
@@ -98,6 +101,7 @@ int close_package(import_state &st) {
     st.package = nullptr;
     if (!p || st.merge)
         return UCI_OK;
+    package_end_load(p);
     if (st.link) {
         if (package_find(st.ctx, p->e.name)) {
             package_free(p);
@@ -116,6 +120,8 @@ int open_package(import_state &st, const char *name) {
     uci_package *p = package_alloc(st.ctx, name);
     if (!p)
         return UCI_ERR_MEM;
+    package_begin_load(p, st.text_size);
+    st.text_size = 0; // a later package of the stream starts small
     st.package = p;
     st.section = nullptr;
     return UCI_OK;
@@ -155,11 +161,12 @@ int statement_config(import_state &st, size_t keyword) {
         return rc;
     if (!type || !*type)
         return fail_here(st, "insufficient arguments");
-    if (!valid_type(type))
+    // A bare name is a valid type too.
+    if (!st.pc->arg_is_name && !valid_type(type))
         return fail_here(st, "invalid character in type field");
     if (int rc = read_arg(st, &name, &name_offset); rc != UCI_OK)
         return rc;
-    if (name && *name && !valid_name(name))
+    if (name && *name && !st.pc->arg_is_name && !valid_name(name))
         return fail_here(st, "invalid character in name field");
     // Reading the rest of the statement may move the line buffer: only
     // offsets survive it.
@@ -211,7 +218,7 @@ int statement_option(import_state &st, size_t keyword, bool is_list) {
         return rc;
     if (!name || !*name)
         return fail_here(st, "insufficient arguments");
-    if (!valid_name(name))
+    if (!st.pc->arg_is_name && !valid_name(name))
         return fail_here(st, "invalid character in name field");
     if (int rc = read_arg(st, &value, &value_offset); rc != UCI_OK)
         return rc;
@@ -248,6 +255,59 @@ int statement_option(import_state &st, size_t keyword, bool is_list) {
 
 enum class keyword_kind { none, package, config, option, list, invalid, missing_name };
 
+// N bytes at P as one number, to compare a word with a literal's bytes at
+// once (memcpy of a fixed size is a plain load).
+template <class T> T bytes_of(const char *p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <size_t N> bool is_word(const char *word, const char (&literal)[N]) {
+    static_assert(N == 5 || N == 7 || N == 8);
+    if constexpr (N == 5)
+        return bytes_of<uint32_t>(word) == bytes_of<uint32_t>(literal);
+    else if constexpr (N == 7)
+        return bytes_of<uint32_t>(word) == bytes_of<uint32_t>(literal) &&
+               bytes_of<uint16_t>(word + 4) == bytes_of<uint16_t>(literal + 4);
+    else
+        return bytes_of<uint32_t>(word) == bytes_of<uint32_t>(literal) &&
+               bytes_of<uint32_t>(word + 3) == bytes_of<uint32_t>(literal + 3);
+}
+
+// The keyword WORD of LEN bytes names, by its length and first byte.
+keyword_kind classify_keyword(const char *word, size_t len) {
+    switch (len) {
+    case 1:
+        switch (word[0]) {
+        case 'p':
+            return keyword_kind::package;
+        case 'c':
+            return keyword_kind::config;
+        case 'o':
+            return keyword_kind::option;
+        case 'l':
+            return keyword_kind::list;
+        }
+        break;
+    case 4:
+        if (is_word(word, "list"))
+            return keyword_kind::list;
+        break;
+    case 6:
+        if (is_word(word, "option"))
+            return keyword_kind::option;
+        if (is_word(word, "config"))
+            return keyword_kind::config;
+        break;
+    case 7:
+        if (is_word(word, "package"))
+            return keyword_kind::package;
+        break;
+    }
+    return keyword_kind::invalid;
+}
+
 // Reads the statement's keyword.  One that ends the line has no arguments
 // ("... without name"): *named says which it is.
 keyword_kind read_keyword(uci_parse_context *pc, size_t *start, keyword_kind *named) {
@@ -255,20 +315,7 @@ keyword_kind read_keyword(uci_parse_context *pc, size_t *start, keyword_kind *na
     keyword_status status = parser_next_keyword(pc, start, &len);
     if (status == KEYWORD_NONE)
         return keyword_kind::none;
-    const char *word = pc->buf + *start;
-    auto is = [&](const char *longer, char shorter) {
-        return (len == 1 && word[0] == shorter) ||
-               (len == strlen(longer) && memcmp(word, longer, len) == 0);
-    };
-    keyword_kind kind = keyword_kind::invalid;
-    if (is("package", 'p'))
-        kind = keyword_kind::package;
-    else if (is("config", 'c'))
-        kind = keyword_kind::config;
-    else if (is("option", 'o'))
-        kind = keyword_kind::option;
-    else if (is("list", 'l'))
-        kind = keyword_kind::list;
+    keyword_kind kind = classify_keyword(pc->buf + *start, len);
     if (kind == keyword_kind::invalid || status == KEYWORD_FOUND)
         return kind;
     *named = kind;
@@ -352,6 +399,16 @@ int run_import(import_state &st) {
     return close_package(st);
 }
 
+// The bytes left to read from FILE when it is a regular file, else 0: what
+// sizes the first package's arena.
+size_t bytes_left(FILE *file) {
+    struct stat st;
+    off_t at = ftello(file);
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || st.st_size < at)
+        return 0;
+    return (size_t)(st.st_size - at);
+}
+
 int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **package, bool single,
                 bool link) {
     parser_release(ctx);
@@ -365,6 +422,7 @@ int import_into(uci_context *ctx, FILE *file, const char *name, uci_package **pa
     st.single = single;
     st.merge = single && package && *package;
     st.link = link;
+    st.text_size = bytes_left(file);
     if (st.merge) {
         st.package = *package;
         st.last = *package;

@@ -2,10 +2,12 @@
 
 #include <assert.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "context_state.h"
+#include "util/arena.h"
 
 namespace engine {
 
@@ -18,9 +20,18 @@ struct alignas(alignof(max_align_t)) package_private {
     uint32_t layout; // see package_layout
     uint32_t order;  // see package_order
     package_origin origin;
+    arena records; // what loads made for the package (rule 1)
+    bool loading;  // between package_begin_load and package_end_load
+    // While loading: the options of the section before the last one and
+    // the one of them last compared, whose names the last section's
+    // options may share (rule 4); model NULL for none.
+    uci_list *model;
+    uci_list *model_at;
 };
 
-struct alignas(alignof(max_align_t)) section_private {
+// Aligned as the section after it needs, whether the block comes from the
+// heap or from an arena.
+struct section_private {
     name_index options;
     uint64_t type_key; // see type_key()
     // Anonymous sections read from the package's file: their position
@@ -30,6 +41,7 @@ struct alignas(alignof(max_align_t)) section_private {
     bool print_kept;
     bool read; // read from the package's file (named or not)
 };
+static_assert(sizeof(section_private) % alignof(uci_section) == 0);
 
 package_private *private_of(uci_package *p) {
     return reinterpret_cast<package_private *>(p) - 1;
@@ -59,14 +71,90 @@ bool is_linked(const uci_element *e) {
     return e->list.next != &e->list;
 }
 
-// A section named NAME of TYPE in one block: its private header, the
+// ---- record blocks (rule 1) ----------------------------------------------
+
+// What a load makes from TEXT_SIZE bytes of text: its text again, less
+// the names and types it shares, and a record of a few pointers per
+// statement, which on typical files (a router's) comes to at most about
+// 0.75 + 0.4 * sizeof(void *) bytes a byte of text (2.4 on 32-bit
+// targets, 4.0 on 64-bit ones).  Loads that make more take further,
+// smaller chunks.
+size_t expected_load_bytes(size_t text_size) {
+    constexpr size_t per_text_byte_x32 = 24 + 13 * sizeof(void *); // in 32nds
+    return text_size > SIZE_MAX / per_text_byte_x32 ? 0 : text_size * per_text_byte_x32 / 32;
+}
+
+// A block for a record of P: from P's arena while a load fills the
+// package, else from the heap.
+void *alloc_record(uci_package *p, size_t size, size_t align) {
+    package_private *pp = private_of(p);
+    return pp->loading ? arena_alloc(&pp->records, size, align) : malloc(size);
+}
+
+bool in_arena(uci_package *p, const void *block) {
+    return arena_owns(&private_of(p)->records, block);
+}
+
+// Gives back a record's block: a heap block is freed; one in P's arena
+// stays there until the package goes, and only the sanitizer learns of it,
+// for SIZE bytes from its start and TAIL_SIZE from TAIL: what lies between
+// may be shared by records loaded after it (rules 4 and 5).  True for the
+// latter.
+void release_record(uci_package *p, void *block, size_t size, void *tail = nullptr,
+                    size_t tail_size = 0) {
+    package_private *pp = private_of(p);
+    if (!in_arena(p, block)) {
+        free(block);
+        return;
+    }
+    pp->model = nullptr; // it may have been the model
+    arena_release(&pp->records, block, size);
+    if (tail_size)
+        arena_release(&pp->records, tail, tail_size);
+}
+
+// The same when all of P goes: the arena's blocks go with the arena.
+void drop_record(uci_package *p, void *block) {
+    if (!in_arena(p, block))
+        free(block);
+}
+
+// Room in P's section index for one more section.  While P is being
+// loaded, an anonymous section makes no table: a load looks up only the
+// named ones, so a package of anonymous sections gets its table once, at
+// the load's end (package_end_load), and a named section builds it when
+// it comes.
+bool reserve_section_name(uci_package *p, bool anonymous) {
+    name_index *ix = section_index(p);
+    return (anonymous && private_of(p)->loading && !ix->table) ||
+           index_reserve(ix, &p->sections, 1);
+}
+
+// While P is loaded, the type of the last section when it is TYPE: a
+// string in the arena that a new section may share (rule 5).
+char *shared_type(uci_package *p, const char *type) {
+    if (!private_of(p)->loading || list_is_empty(&p->sections))
+        return nullptr;
+    uci_section *last = uci_to_section(list_to_element(p->sections.prev));
+    return strcmp(last->type, type) == 0 ? last->type : nullptr;
+}
+
+// Where S's own copy of its type lies, after its inline name.
+char *inline_type(uci_section *s) {
+    return uci_dataptr(s) + strlen(uci_dataptr(s)) + 1;
+}
+
+// A section of P named NAME of TYPE in one block: its private header, the
 // public struct, the name, then the type (whose in-place rewrites keep the
-// name where it is).
-uci_section *alloc_section_record(const char *type, const char *name) {
+// name where it is), or an empty one when it shares SHARED (rule 5).
+uci_section *alloc_section_record(uci_package *p, const char *type, const char *name,
+                                  char *shared = nullptr) {
     size_t type_len = strlen(type) + 1;
     size_t name_len = strlen(name) + 1;
-    char *block =
-        (char *)malloc(sizeof(section_private) + sizeof(uci_section) + name_len + type_len);
+    size_t own_type_len = shared ? 1 : type_len;
+    char *block = (char *)alloc_record(
+        p, sizeof(section_private) + sizeof(uci_section) + name_len + own_type_len,
+        alignof(section_private));
     if (!block)
         return nullptr;
     // The structs are zeroed; the text after them is all written below.
@@ -76,10 +164,13 @@ uci_section *alloc_section_record(const char *type, const char *name) {
     s->e.type = UCI_TYPE_SECTION;
     list_init(&s->e.list);
     list_init(&s->options);
+    s->package = p;
     s->e.name = uci_dataptr(s);
     memcpy(s->e.name, name, name_len);
     s->type = s->e.name + name_len;
-    memcpy(s->type, type, type_len);
+    memcpy(s->type, shared ? "" : type, own_type_len);
+    if (shared)
+        s->type = shared;
     private_of(s)->type_key = type_key(type, type_len - 1);
     return s;
 }
@@ -93,25 +184,30 @@ void free_name(uci_section *s) {
 
 void free_section_record(uci_section *s) {
     free_name(s);
-    free(private_of(s));
+    // The inline type stays readable: later sections may share it.
+    char *type = inline_type(s);
+    release_record(s->package, private_of(s), (size_t)(type - (char *)private_of(s)));
 }
 
-// An option (string when TEXT is set, else an empty list) named NAME, in
-// one block: the name, then the string, after the public struct.  One
-// allocation per option keeps loading large packages cheap.  The name comes
+// An option of S (string when TEXT is set, else an empty list) named NAME,
+// in one block: the name, then the string, after the public struct.  One
+// block per option keeps loading large packages cheap.  The name comes
 // first so that its place never depends on the value's contents.
-uci_option *alloc_option_record(const char *name, const char *text) {
+uci_option *alloc_option_record(uci_section *s, const char *name, const char *text,
+                                char *shared = nullptr) {
     size_t len = text ? strlen(text) + 1 : 0;
-    size_t name_len = strlen(name) + 1;
-    uci_option *o = (uci_option *)malloc(sizeof(uci_option) + name_len + len);
+    size_t name_len = shared ? 1 : strlen(name) + 1;
+    uci_option *o = (uci_option *)alloc_record(s->package, sizeof(uci_option) + name_len + len,
+                                               alignof(uci_option));
     if (!o)
         return nullptr;
     *o = uci_option{}; // the text after the struct is all written below
     o->e.type = UCI_TYPE_OPTION;
+    o->section = s;
     list_init(&o->e.list);
     char *data = (char *)uci_dataptr(o);
-    o->e.name = data;
-    memcpy(data, name, name_len);
+    memcpy(data, shared ? "" : name, name_len);
+    o->e.name = shared ? shared : data;
     if (text) {
         o->type = UCI_TYPE_STRING;
         o->v.string = data + name_len;
@@ -129,37 +225,78 @@ const char *inline_name(uci_option *o) {
     return (const char *)uci_dataptr(o);
 }
 
-// Frees the name unless it lives in the record's block (a rename gives the
-// record a separate copy).
-void free_name(uci_option *o) {
-    if (o->e.name != inline_name(o))
+// Frees the name unless it lives in the record's block or is shared in
+// P's arena (a rename gives the record a separate copy).
+void free_name(uci_package *p, uci_option *o) {
+    if (o->e.name != inline_name(o) && !in_arena(p, o->e.name))
         free(o->e.name);
 }
 
-void free_option_record(uci_option *o) {
-    free_name(o);
-    free(o);
+// While S's package is loaded and S is its last section, the name of the
+// option at the same place in the section before when it is NAME: a
+// string in the arena that a new option of S may share (rule 4).
+char *shared_option_name(uci_section *s, const char *name) {
+    package_private *pp = private_of(s->package);
+    if (!pp->loading || !pp->model || s->package->sections.prev != &s->e.list)
+        return nullptr;
+    uci_list *next = pp->model_at->next;
+    if (next == pp->model) {
+        pp->model = nullptr;
+        return nullptr;
+    }
+    pp->model_at = next;
+    char *model_name = list_to_element(next)->name;
+    return strcmp(model_name, name) == 0 ? model_name : nullptr;
 }
 
-void free_entries(uci_option *o) {
+// Frees an option or list entry of P (its entries aside).  An option's
+// inline name stays readable: later options may share it.
+void free_option_record(uci_package *p, uci_option *o) {
+    assert(o->section && o->section->package == p); // rule 7
+    free_name(p, o);
+    char *name = (char *)inline_name(o);
+    size_t name_len = strlen(name) + 1;
+    if (o->e.type == UCI_TYPE_ITEM)
+        release_record(p, o, sizeof(uci_option) + name_len);
+    else if (o->type == UCI_TYPE_STRING)
+        release_record(p, o, sizeof(uci_option), o->v.string, strlen(o->v.string) + 1);
+    else
+        release_record(p, o, sizeof(uci_option));
+}
+
+// Frees O's list entries, or with ALL_OF_PACKAGE only those outside its
+// package's arena, which goes with the package.
+void free_entries(uci_option *o, bool all_of_package) {
     if (o->type != UCI_TYPE_LIST)
         return;
+    uci_package *p = o->section->package;
     uci_element *e, *tmp;
     uci_foreach_element_safe(&o->v.list, tmp, e) {
-        assert(e->type == UCI_TYPE_ITEM);
-        free_option_record(uci_to_option(e));
+        assert(e->type == UCI_TYPE_ITEM && uci_to_option(e)->section == o->section); // rule 7
+        if (all_of_package)
+            drop_record(p, e); // an entry's name is inline: nothing else to free
+        else
+            free_option_record(p, uci_to_option(e));
     }
     list_init(&o->v.list);
 }
 
-// Frees a section's options and their index (not the section itself).
-void free_options(uci_section *s) {
+// Frees a section's options and their index (not the section itself); with
+// ALL_OF_PACKAGE, as package_free does, what lies in the package's arena
+// stays for the arena's free.
+void free_options(uci_section *s, bool all_of_package) {
+    uci_package *p = s->package;
     uci_element *e, *tmp;
     uci_foreach_element_safe(&s->options, tmp, e) {
         uci_option *o = uci_to_option(e);
         assert(e->type == UCI_TYPE_OPTION && o->section == s);
-        free_entries(o);
-        free_option_record(o);
+        free_entries(o, all_of_package);
+        if (all_of_package) {
+            free_name(p, o);
+            drop_record(p, o);
+        } else {
+            free_option_record(p, o);
+        }
     }
     index_free(option_index(s));
 }
@@ -213,9 +350,11 @@ void package_free(uci_package *p) {
     uci_foreach_element_safe(&p->sections, tmp, e) {
         uci_section *s = uci_to_section(e);
         assert(e->type == UCI_TYPE_SECTION && s->package == p);
-        free_options(s);
-        free_section_record(s);
+        free_options(s, true);
+        free_name(s);
+        drop_record(p, private_of(s));
     }
+    arena_free(&private_of(p)->records);
     index_free(section_index(p));
     forget_kept(&private_of(p)->origin);
     delta_list_free(&p->delta);
@@ -223,6 +362,24 @@ void package_free(uci_package *p) {
     free(p->path);
     free(p->e.name);
     free(private_of(p));
+}
+
+void package_begin_load(uci_package *p, size_t text_size) {
+    package_private *pp = private_of(p);
+    assert(!pp->loading && !pp->records.chunks && list_is_empty(&p->sections)); // rule 1
+    arena_init(&pp->records, expected_load_bytes(text_size));
+    pp->loading = true;
+}
+
+void package_end_load(uci_package *p) {
+    package_private *pp = private_of(p);
+    assert(pp->loading);
+    pp->loading = false;
+    pp->model = nullptr;
+    // The sections' table, once, for all their names, unless a named
+    // section built it already.  Out of memory, the list stays without one
+    // and its lookups walk it until a change builds it.
+    (void)index_reserve(section_index(p), &p->sections, 0);
 }
 
 void forget_kept(package_origin *o) {
@@ -275,15 +432,19 @@ uci_section *section_add(uci_package *p, const char *type, const char *name) {
     char generated[anon_name_size];
     if (!name)
         anonymous_name(generated, p->n_section + 1, type);
-    uci_section *s = alloc_section_record(type, name ? name : generated);
+    package_private *pp = private_of(p);
+    uci_section *s = alloc_section_record(p, type, name ? name : generated, shared_type(p, type));
     if (!s)
         return nullptr;
+    if (pp->loading && !list_is_empty(&p->sections)) {
+        // The options of the section before are the model of its options.
+        pp->model = pp->model_at = &uci_to_section(list_to_element(p->sections.prev))->options;
+    }
     s->anonymous = !name;
-    if (!index_reserve(section_index(p), &p->sections, 1)) {
+    if (!reserve_section_name(p, !name)) {
         free_section_record(s);
         return nullptr;
     }
-    s->package = p;
     p->n_section++;
     layout_changed(p);
     list_append_node(&p->sections, &s->e.list);
@@ -300,17 +461,18 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     assert(s->e.type == UCI_TYPE_SECTION && s->package);
     size_t len = strlen(type);
     layout_changed(s->package);
-    if (len == strlen(s->type)) {
+    // A loaded section's type may be shared (rule 5): only a heap record's
+    // is its own to rewrite.
+    if (len == strlen(s->type) && !in_arena(s->package, private_of(s))) {
+        assert(s->type == inline_type(s)); // rule 5
         memcpy(s->type, type, len);
         private_of(s)->type_key = type_key(type, len);
-        assert(s->type == (char *)uci_dataptr(s) + strlen((char *)uci_dataptr(s)) + 1);
         order_changed(s->package);
         return s;
     }
-    uci_section *n = alloc_section_record(type, s->e.name);
+    uci_section *n = alloc_section_record(s->package, type, s->e.name);
     if (!n)
         return nullptr;
-    n->package = s->package;
     n->anonymous = s->anonymous;
     private_of(n)->loaded_at = private_of(s)->loaded_at;
     private_of(n)->print_kept = private_of(s)->print_kept;
@@ -318,8 +480,13 @@ uci_section *section_set_type(uci_section *s, const char *type) {
     *option_index(n) = *option_index(s);
     *option_index(s) = name_index{};
     list_move_all(&s->options, &n->options);
-    uci_element *e;
-    uci_foreach_element(&n->options, e) uci_to_option(e)->section = n;
+    uci_element *e, *entry;
+    uci_foreach_element(&n->options, e) {
+        uci_option *o = uci_to_option(e);
+        o->section = n;
+        if (o->type == UCI_TYPE_LIST)
+            uci_foreach_element(&o->v.list, entry) uci_to_option(entry)->section = n; // rule 7
+    }
     list_replace(&s->e.list, &n->e.list);
     index_replace(section_index(n->package), &s->e, &n->e);
     order_changed(n->package);
@@ -359,7 +526,7 @@ void unlink_section(uci_section *s) {
 
 void section_free(uci_section *s) {
     unlink_section(s);
-    free_options(s);
+    free_options(s, false);
     free_section_record(s);
 }
 
@@ -374,14 +541,13 @@ namespace {
 
 uci_option *option_append(uci_section *s, const char *name, const char *value) {
     assert(s->e.type == UCI_TYPE_SECTION);
-    uci_option *o = alloc_option_record(name, value);
+    uci_option *o = alloc_option_record(s, name, value, shared_option_name(s, name));
     if (!o)
         return nullptr;
     if (!index_reserve(option_index(s), &s->options, 1)) {
-        free(o);
+        free_option_record(s->package, o);
         return nullptr;
     }
-    o->section = s;
     list_append_node(&s->options, &o->e.list);
     index_insert(option_index(s), &o->e, &s->options);
     return o;
@@ -390,11 +556,11 @@ uci_option *option_append(uci_section *s, const char *name, const char *value) {
 // N (carrying a copy of O's name) takes O's place (position, index
 // entry); O is freed, its name with it.
 uci_option *option_replace(uci_option *o, uci_option *n) {
-    n->section = o->section;
+    assert(n->section == o->section);
     list_replace(&o->e.list, &n->e.list);
     index_replace(option_index(n->section), &o->e, &n->e);
-    free_entries(o);
-    free_option_record(o);
+    free_entries(o, false);
+    free_option_record(o->section->package, o);
     return n;
 }
 
@@ -416,7 +582,7 @@ uci_option *option_set_string(uci_option *o, const char *value) {
         memcpy(o->v.string, value, len);
         return o;
     }
-    uci_option *n = alloc_option_record(o->e.name, value);
+    uci_option *n = alloc_option_record(o->section, o->e.name, value);
     if (!n)
         return nullptr;
     return option_replace(o, n);
@@ -426,12 +592,11 @@ uci_option *option_to_list(uci_option *o) {
     assert(o->e.type == UCI_TYPE_OPTION && o->section);
     if (o->type == UCI_TYPE_LIST)
         return o;
-    uci_option *n = alloc_option_record(o->e.name, nullptr);
+    uci_option *n = alloc_option_record(o->section, o->e.name, nullptr);
     if (!n)
         return nullptr;
-    n->section = o->section;
     if (!list_append(n, o->v.string)) {
-        free(n);
+        free_option_record(n->section->package, n);
         return nullptr;
     }
     return option_replace(o, n);
@@ -441,7 +606,8 @@ bool list_append(uci_option *o, const char *value) {
     assert(o->e.type == UCI_TYPE_OPTION && o->type == UCI_TYPE_LIST);
     // The entry's text is its name, kept in the entry's own block.
     size_t len = strlen(value) + 1;
-    uci_option *item = (uci_option *)malloc(sizeof(uci_option) + len);
+    uci_option *item = (uci_option *)alloc_record(o->section->package, sizeof(uci_option) + len,
+                                                  alignof(uci_option));
     if (!item)
         return false;
     *item = uci_option{};
@@ -456,7 +622,8 @@ bool list_append(uci_option *o, const char *value) {
 void item_free(uci_element *item) {
     assert(item->type == UCI_TYPE_ITEM);
     list_unlink(&item->list);
-    free_option_record(uci_to_option(item));
+    uci_option *entry = uci_to_option(item);
+    free_option_record(entry->section->package, entry);
 }
 
 void option_free(uci_option *o) {
@@ -466,8 +633,8 @@ void option_free(uci_option *o) {
         index_remove(option_index(o->section), &o->e, &o->section->options);
         list_unlink(&o->e.list);
     }
-    free_entries(o);
-    free_option_record(o);
+    free_entries(o, false);
+    free_option_record(o->section->package, o);
 }
 
 // ---- renaming ------------------------------------------------------------
@@ -495,7 +662,7 @@ bool element_rename(uci_element *e, const char *name) {
         layout_changed(uci_to_section(e)->package);
         free_name(uci_to_section(e));
     } else {
-        free_name(uci_to_option(e));
+        free_name(uci_to_option(e)->section->package, uci_to_option(e));
     }
     e->name = copy;
     index_insert(ix, e, list);

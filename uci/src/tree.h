@@ -6,24 +6,42 @@
 // then leave the tree as it was.  None of them touches ctx->err.
 //
 // Invariants of the records (asserted where marked [a], in tree.cpp):
-//  1. Each record is one heap block, its structs zeroed when made, its
-//     inline text right after the public struct (where uci_dataptr()
-//     points): a section's name then type, an option's name then string,
-//     a list entry's text, a delta's section, option name then value.
+//  1. Each record is one block, its structs zeroed when made, its inline
+//     text right after the public struct (where uci_dataptr() points): a
+//     section's name then type, an option's name then string, a list
+//     entry's text, a delta's section, option name then value.  Sections,
+//     options and list entries that a load makes (package_begin_load to
+//     package_end_load) lie in their package's arena (util/arena.h); every
+//     other record is a heap block of its own.  A record lies in the arena
+//     exactly when its address is inside one of the arena's chunks, which
+//     is how it is told apart: freeing it frees only what it owns
+//     separately (a renamed record's name), and the arena goes in one free
+//     with the package.  The arena takes no record after the load, so
+//     changes, deletions and re-adds never grow it. [a]
 //  2. Packages and sections carry a private header just BEFORE the public
 //     struct in the same block (their name index, origin, cursors); the
-//     block is freed through that header.
+//     block is freed through that header.  A package is always a heap
+//     block.
 //  3. e.type tells the record apart and never changes: PACKAGE, SECTION,
 //     OPTION, ITEM (a list entry) or DELTA. [a]
 //  4. An element's name is its inline copy, or, once renamed, a separate
 //     malloc'd copy that the record frees with itself.  A package's name
 //     is always a separate copy; a delta's option name is always inline
 //     (NULL for a delta without an option), and a delta is never renamed.
-//     A list entry's name is its text, inline.
-//  5. A section's type is inline, after its inline name, and rewritten in
-//     place only at the same length; its private type_key is type_key of
-//     it. [a]  A string option's value is inline after its inline name
-//     and rewritten in place only at the same length. [a]
+//     A list entry's name is its text, inline.  An option a load makes
+//     shares the name of the option at its place in the section loaded
+//     before, when the two are equal: its own inline name is then empty.
+//     So that sharing never dangles, freeing an option in the arena
+//     leaves its inline name readable, and a name is never written in
+//     place.
+//  5. A section's type is inline, after its inline name; a section a load
+//     makes shares the type of the section before it when the two are
+//     equal, its own inline type then empty, and freeing a section in the
+//     arena leaves its inline type readable.  The type is rewritten in
+//     place only in a heap record, at the same length; its private
+//     type_key is type_key of it. [a]  A string option's value is inline
+//     after its inline name and rewritten in place only at the same
+//     length. [a]
 //  6. A record is linked into its parent's list or unlinked; an unlinked
 //     record's e.list is an empty list of its own (list_unlink), which is
 //     how free functions tell the two apart.
@@ -40,8 +58,12 @@
 //     a generated name is made from it (generated_name.h).
 // 11. An anonymous section loaded at a position (from 1) was read from the
 //     file, and a section whose print is kept was loaded at a position. [a]
+// 12. Records never move between packages: s->package, and an option's
+//     or entry's section's package, is the package whose arena (if any)
+//     holds the record, from its making to its free. [a]
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <uci.h>
@@ -67,6 +89,15 @@ uci_package *package_alloc(uci_context *ctx, const char *name);
 bool package_link(uci_package *p);
 // Frees P with everything in it, unlinking it first if it is linked.
 void package_free(uci_package *p);
+// The sections, options and list entries made for P from here on come
+// from its arena, whose first chunk is sized for a load of TEXT_SIZE
+// bytes of text (0: unknown), and anonymous sections build no name
+// table until the end.  Called once, on a package still empty.
+void package_begin_load(uci_package *p, size_t text_size);
+// Records made from here on are heap blocks again; P's sections get
+// their name table, sized once for the names the load made, unless a
+// named section built it before.
+void package_end_load(uci_package *p);
 // Frees the package it holds when it goes out of scope, unless released.
 using package_holder = holder<uci_package, package_free>;
 // The loaded package of that name, or NULL.

@@ -22,23 +22,34 @@ struct index_slot {
     uint32_t count; // elements in the list with this name
 };
 
+// A table: one heap block, this header in the room of a slot, then its
+// capacity's slots.
+struct index_table {
+    uint32_t capacity; // at least 8
+    uint32_t used;     // occupied slots
+};
+
 // Invariants (asserted where marked [a], in index.cpp):
-//  1. slots is NULL exactly when capacity is 0; otherwise capacity is a
-//     power of two, at least 8. [a]
+//  1. table is NULL or a table of at least 8 slots, built with half as
+//     many again as its names and grown to at least twice its size; a
+//     name's probe starts at its hash scaled to the capacity. [a]
 //  2. names counts the named elements of the list, duplicates included,
 //     each counted from index_insert to index_remove. [a]
-//  3. used counts the occupied slots, one per distinct name, and stays
-//     below 3/4 of capacity, so every probe meets an empty slot. [a]
+//  3. The table's used counts the occupied slots, one per distinct name,
+//     and stays below 3/4 of its capacity, so every probe meets an empty
+//     slot. [a]
 //  4. An occupied slot holds the first element of its name in list order,
 //     the number of elements of that name, and the hash of the name; an
 //     element linked under a name the table lacks is a fault. [a]
 //  5. The table is built once a reserve reaches linear_limit names and
-//     stays (with fewer names again) until index_free.
+//     stays (with fewer names again) until index_free.  A load reserves
+//     nothing for its anonymous sections until its end (tree.h), so that
+//     the table of a package of them is built once at its full size; until
+//     then that list may hold more names without one.
+// Two words, kept in every section: a short list's index costs no more.
 struct name_index {
-    index_slot *slots; // NULL while the list is short
-    uint32_t capacity; // 0 or a power of two
-    uint32_t used;     // occupied slots
-    uint32_t names;    // named elements of the list, duplicates included
+    index_table *table; // NULL while the list is short
+    uint32_t names;     // named elements of the list, duplicates included
 };
 
 // Lists with fewer names than this have no table.
@@ -66,7 +77,7 @@ uci_element *table_find(const name_index *ix, const char *name);
                                                       const char *name) {
     if (!name)
         return nullptr;
-    if (ix->slots)
+    if (ix->table)
         return table_find(ix, name);
     return first_named(list, list->next, name);
 }
