@@ -84,7 +84,7 @@ bool of_delta(const entry &e, const struct stat *delta) {
 }
 
 // How many entries of E name the delta file DELTA (rule 4: one at most).
-[[maybe_unused]] int entries_of(const entries &e, const struct stat *delta) {
+int entries_of(const entries &e, const struct stat *delta) {
     int n = 0;
     for (int i = 0; i < e.count; i++)
         n += of_delta(e.at[i], delta);
@@ -264,8 +264,27 @@ int record_before_commit(const commit_record *record, const file_identity *curre
 }
 
 bool record_forget(const commit_record *record, const struct stat *delta) {
+    // The entries are looked at first: a writer that may not write the
+    // record, or one not trusted (which counts for nothing), can still
+    // replace its delta file when no entry names the file.
+    char name[NAME_MAX + 1], why[64];
+    if (!record_file_name(record, name, sizeof name))
+        return true; // no record can exist
+    {
+        fd_holder fd(openat(record->dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0)
+            return errno == ENOENT;
+        struct stat st;
+        if (fstat(fd.fd, &st) != 0)
+            return false;
+        if (untrusted_reason(&st, why, sizeof why))
+            return true;
+        entries e;
+        read_entries(fd.fd, &e);
+        if (!entries_of(e, delta))
+            return true;
+    }
     fd_holder lock;
-    char why[64];
     if (open_for_rewrite(record, &lock.fd, why, sizeof why) != UCI_OK || lock.fd < 0)
         return lock.fd < 0 && !why[0];
     entries e;

@@ -81,7 +81,8 @@ int record_before_commit(const commit_record *record, const file_identity *curre
                          size_t why_size);
 
 // Removes the entries of the delta file whose status was DELTA (once its
-// applied lines are dropped).  False with errno set.
+// applied lines are dropped).  True without a rewrite when the record
+// holds none, or is not trusted.  False with errno set.
 bool record_forget(const commit_record *record, const struct stat *delta);
 
 // Replaces the delta file NAME in directory DIR, open and locked
