@@ -199,9 +199,12 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
         if (!p || p->e.name[0] != ptr->package[0] || strcmp(p->e.name, ptr->package) != 0)
             p = state(ctx)->last_found = package_find(ctx, ptr->package);
         if (!p) {
-            int rc = load_package(ctx, ptr->package, &p);
+            // Its own variable: P's address taken would keep P on the stack.
+            uci_package *loaded;
+            int rc = load_package(ctx, ptr->package, &loaded);
             if (rc != UCI_OK)
                 return rc;
+            p = loaded;
         }
         ptr->p = p;
     }
