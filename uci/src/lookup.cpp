@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "api.h"
 #include "context.h"
+#include "exported.h"
 #include "names.h"
 #include "store.h"
 #include "tree.h"
@@ -179,7 +181,12 @@ fail:
     return UCI_ERR_PARSE;
 }
 
-int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+namespace {
+
+// lookup_ptr's work, inlined into uci_lookup_ptr too: the call by which
+// every read resolves its record then costs no second call and frame.
+[[gnu::always_inline]] inline int resolve_ptr(uci_context *ctx, uci_ptr *ptr, char *str,
+                                              bool extended) {
     if (!ptr)
         return UCI_ERR_INVAL;
     if (str) {
@@ -244,6 +251,12 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
     return UCI_OK;
 }
 
+} // namespace
+
+int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    return resolve_ptr(ctx, ptr, str, extended);
+}
+
 uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name) {
     if (list == &ctx->root) {
         uci_package *p = package_find(ctx, name);
@@ -266,3 +279,8 @@ uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name) {
 }
 
 } // namespace engine
+
+UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    using namespace engine;
+    return api_call(ctx, [&] { return resolve_ptr(ctx, ptr, str, extended); });
+}
