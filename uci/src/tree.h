@@ -168,7 +168,7 @@ uint32_t package_layout(uci_package *p);
 // holds while order is still package_order of its package.
 struct section_cursor {
     uci_section *found; // NULL: none
-    uint64_t key;       // type_key of the lookup's type
+    uint64_t key;       // the lookup's type, as lookup.cpp keys it
     int index;
     uint32_t order;
 };
