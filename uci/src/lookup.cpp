@@ -52,29 +52,25 @@ bool same_type(const uci_section *s, const char *type, size_t len) {
 void make_first(section_cursor *pair, section_cursor *at, section_cursor now) {
     if (at != pair) {
         at->found = pair->found;
-        at->key = pair->key;
         at->index = pair->index;
-        at->order = pair->order;
+        at->key = pair->key;
     }
     pair->found = now.found;
-    pair->key = now.key;
     pair->index = now.index;
-    pair->order = now.order;
+    pair->key = now.key;
 }
 
 // C is a cursor of the type keyed KEY (cursor_key of the LEN bytes at
-// TYPE) while the package's sections keep ORDER.
-[[gnu::always_inline]] inline bool holds_type(const section_cursor *c, uint64_t key, uint32_t order,
+// TYPE).
+[[gnu::always_inline]] inline bool holds_type(const section_cursor *c, uint64_t key,
                                               const char *type, size_t len) {
-    return c->found && c->order == order && c->key == key &&
-           (len <= 7 || same_type(c->found, type, len));
+    return c->found && c->key == key && (len <= 7 || same_type(c->found, type, len));
 }
 
 // section_of_type where no cursor of the type is at INDEX: a walk of the
-// sections.  PAIR is the type's pair of cursors, ORDER the package's.
+// sections.  PAIR is the type's pair of cursors.
 [[gnu::noinline]] uci_section *walk_to_type(uci_package *p, const char *type, size_t len,
-                                            uint64_t key, int index, section_cursor *pair,
-                                            uint32_t order) {
+                                            uint64_t key, int index, section_cursor *pair) {
     uci_list *head = &p->sections;
     uint64_t section_key = type_key(type, len);
     auto matches = [&](uci_section *s) {
@@ -98,7 +94,7 @@ void make_first(section_cursor *pair, section_cursor *at, section_cursor now) {
     section_cursor *used = &pair[cursors_per_slot - 1];
     for (int i = 0; i < cursors_per_slot; i++) {
         section_cursor *c = &pair[i];
-        if (!holds_type(c, key, order, type, len))
+        if (!holds_type(c, key, type, len))
             continue;
         int distance = index - c->index;
         if ((distance < 0 ? -distance : distance) < (left < 0 ? -left : left)) {
@@ -120,7 +116,7 @@ void make_first(section_cursor *pair, section_cursor *at, section_cursor now) {
     if (s) {
         // The cursor that led here (or the one used least lately) moves
         // to what was found, first of its pair.
-        make_first(pair, used, section_cursor{s, key, index, order});
+        make_first(pair, used, section_cursor{s, index, key});
     }
     return s;
 }
@@ -135,23 +131,22 @@ void make_first(section_cursor *pair, section_cursor *at, section_cursor now) {
 // the first section, walking forward or back, so that reading @TYPE[0],
 // @TYPE[1], ... in turn (or down), one of them again, or two of them in
 // turn walks no section twice, and lookups of two types in turn keep
-// theirs.  A section removed, moved or retyped stales every cursor.
+// theirs.  A section removed, moved or retyped clears every cursor.
 uci_section *section_of_type(uci_package *p, const char *type, size_t len, uint64_t key,
                              int index) {
-    uint32_t order = package_order(p);
     static_assert(section_cursor_slots == 1 << 2);
     section_cursor *pair = &package_cursors(
         p)[fibonacci_slot((uint32_t)key ^ (uint32_t)(key >> 32), 2) * cursors_per_slot];
     // A cursor of the type still at INDEX is the answer: what a daemon
     // reading the same few sections over and over takes each time.
     for (int i = 0; i < cursors_per_slot; i++) {
-        if (pair[i].index == index && holds_type(&pair[i], key, order, type, len)) {
+        if (pair[i].index == index && holds_type(&pair[i], key, type, len)) {
             uci_section *s = pair[i].found;
-            make_first(pair, &pair[i], section_cursor{s, key, index, order});
+            make_first(pair, &pair[i], section_cursor{s, index, key});
             return s;
         }
     }
-    return walk_to_type(p, type, len, key, index, pair, order);
+    return walk_to_type(p, type, len, key, index, pair);
 }
 
 // The index of "[DIGITS]" at OPEN, which runs to the end of the text, as
