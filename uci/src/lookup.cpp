@@ -19,7 +19,7 @@ namespace {
 // when it is plain: an optional '-', one to nine digits (so that it fits
 // an int), then ']' and the end.  False for anything else, which strtoll
 // then reads.
-bool small_index(const char *digits, long long *index) {
+bool small_index(const char *digits, int *index) {
     bool negative = *digits == '-';
     const char *first = digits + negative, *c = first;
     unsigned v = 0; // wraps past nine digits, which are then refused
@@ -27,7 +27,7 @@ bool small_index(const char *digits, long long *index) {
         v = v * 10 + (unsigned)(*c - '0');
     if ((size_t)(c - first) - 1 >= 9 || c[0] != ']' || c[1] != '\0')
         return false;
-    *index = negative ? -(long long)v : (long long)v;
+    *index = negative ? -(int)v : (int)v;
     return true;
 }
 
@@ -152,7 +152,7 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, uint6
 // The index of "[DIGITS]" at OPEN, which runs to the end of the text, as
 // strtoll reads DIGITS whole (none reads as 0).  False for malformed
 // text; *in_range false for an index that does not fit an int.
-[[gnu::noinline]] bool long_index(const char *open, long long *index, bool *in_range) {
+[[gnu::noinline]] bool long_index(const char *open, int *index, bool *in_range) {
     size_t len = strlen(open);
     if (len < 2 || open[len - 1] != ']')
         return false;
@@ -162,10 +162,11 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, uint6
     if (digits != close) {
         char *end;
         errno = 0;
-        *index = strtoll(digits, &end, 10);
+        long long v = strtoll(digits, &end, 10);
         if (end != close)
             return false;
-        *in_range = errno != ERANGE && *index >= INT_MIN && *index <= INT_MAX;
+        *in_range = errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
+        *index = (int)v;
     }
     return true;
 }
@@ -187,7 +188,7 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, uint6
         tail = tail << 8 | b;
     }
     size_t type_len = (size_t)(open - type);
-    long long index;
+    int index;
     if (!small_index(open + 1, &index)) {
         bool in_range;
         if (!long_index(open, &index, &in_range))
@@ -195,7 +196,7 @@ uci_section *section_of_type(uci_package *p, const char *type, size_t len, uint6
         if (!in_range)
             return true; // an index that does not fit an int matches nothing
     }
-    *found = section_of_type(p, type, type_len, cursor_key(tail, type_len), (int)index);
+    *found = section_of_type(p, type, type_len, cursor_key(tail, type_len), index);
     return true;
 }
 
