@@ -3,6 +3,7 @@
 // contexts adding anonymous sections at once both keep theirs.
 #include <ctype.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -381,6 +382,42 @@ TEST_F(AnonymousRace, SavedLinesKeepTheirBaseThroughARevert) {
     EXPECT_EQ(read_file(box.conf_path("fw")),
               "\nconfig rule\n\toption name 'dns'\n\toption port '53'\n\n");
     uci_free_context(a);
+}
+
+// A base record whose segments overlap was not written by a save: what
+// parsed before the overlap counts, as with a record cut short, and
+// nothing stops on the rest.  Here the record is doubled, so C's change
+// lands as it would with the record intact.
+TEST_F(AnonymousRace, OverlappingBaseRecordReadsUpToTheOverlap) {
+    auto outcome = [this](bool doubled) {
+        box.write("fw", kRules);
+        std::filesystem::remove_all(box.savedir());
+        std::filesystem::create_directories(box.savedir());
+        delete_first_rule(*this); // ssh, dns
+        uci_context *c = context();
+        EXPECT_EQ(change(c, uci_set, "fw.@rule[1].port=53"), UCI_OK);
+        uci_ptr ptr{};
+        char text[] = "fw";
+        EXPECT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
+        EXPECT_EQ(uci_save(c, ptr.p), UCI_OK);
+        uci_free_context(c);
+        std::string record;
+        for (const auto &entry : std::filesystem::directory_iterator(box.confdir()))
+            if (entry.path().filename().string().rfind(".fw.base-", 0) == 0)
+                record = entry.path();
+        EXPECT_FALSE(record.empty()) << "the save wrote no base record";
+        if (doubled) {
+            EXPECT_TRUE(test_support::write_file(record, read_file(record) + read_file(record)));
+        }
+        delete_first_rule(*this); // dns
+        uci_context *a = context();
+        int rc = commit(a);
+        uci_free_context(a);
+        return std::to_string(rc) + ":" + read_file(box.conf_path("fw"));
+    };
+    std::string intact = outcome(false);
+    EXPECT_EQ(intact.substr(0, 2), "0:");
+    EXPECT_EQ(outcome(true), intact);
 }
 
 } // namespace

@@ -221,6 +221,22 @@ TEST_P(UntrustedRecord, IsRefusedWithItsReason) {
     EXPECT_EQ(read_file(box.savedir() + "/net"), kSaved);
 }
 
+// Nor does it stop a revert, which rewrites the delta file without the
+// lines reverted: its entries count for nothing.
+TEST_P(UntrustedRecord, DoesNotStopARevert) {
+    const std::string record = box.confdir() + "/.net.uci-commit";
+    ASSERT_EQ(chmod(record.c_str(), 0664), 0);
+    write_text(box.savedir() + "/net", std::string(kSaved) + kForeign);
+    uci_context *ctx = box.context();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx, "net", &p), UCI_OK);
+    uci_ptr ptr{};
+    char mtu[] = "net.lan.mtu";
+    ASSERT_EQ(uci_lookup_ptr(ctx, &ptr, mtu, false), UCI_OK);
+    EXPECT_EQ(uci_revert(ctx, &ptr), UCI_OK) << error_string(ctx);
+    EXPECT_EQ(read_file(box.savedir() + "/net"), kSaved);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, UntrustedRecord,
                          ::testing::Values(Case{"load", next_step::load, between::nothing}));
 

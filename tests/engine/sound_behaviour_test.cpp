@@ -179,6 +179,22 @@ TEST_F(Sound, RevertFiltersAroundBadLines) {
     EXPECT_EQ(read_file(box.savedir() + "/net"), "net.wan.b='2'\n");
 }
 
+// The delta file a revert rewrites keeps its mode, whatever the umask.
+TEST_F(Sound, RevertKeepsTheDeltaFilesMode) {
+    box.write("net", "config iface lan\nconfig iface wan\n");
+    const std::string delta = box.savedir() + "/net";
+    write_delta(box.savedir(), "net.lan.a='1'\nnet.wan.b='2'\n");
+    ASSERT_EQ(chmod(delta.c_str(), 0640), 0);
+    mode_t umask_was = umask(077);
+    load();
+    EXPECT_EQ(change(uci_revert, "net.lan.a"), UCI_OK);
+    umask(umask_was);
+    struct stat st;
+    ASSERT_EQ(stat(delta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(delta), "net.wan.b='2'\n");
+}
+
 // An ADD line for a named section that exists keeps its name.
 TEST_F(Sound, AddLineKeepsAnExistingNamedSection) {
     box.write("net", "config iface lan\n");

@@ -7,6 +7,10 @@
  * sweep interrupts the calls after it.  Exit status: the commit's result,
  * 20 + the save's when the save fails, 40 when the setup fails.
  *
+ * ROAD "revert" instead saves o.a='1', o.b='2', the entry and
+ * @rule[0].n='2', then (after the marker) reverts o.a alone; its exit
+ * status is the revert's result, 40 when the setup fails.
+ *
  *   sweep_writer CONFDIR SAVEDIR ROAD
  */
 #include <string.h>
@@ -63,6 +67,35 @@ int rova_road(const char *confdir, const char *savedir) {
     return rc;
 }
 
+// Saves four changes, then takes back one of them.
+int revert_road(const char *confdir, const char *savedir) {
+    uci_context *ctx = uci_alloc_context();
+    uci_package *p = nullptr;
+    if (!ctx || uci_set_confdir(ctx, confdir) != UCI_OK ||
+        uci_set_savedir(ctx, savedir) != UCI_OK || uci_load(ctx, "rlsweep", &p) != UCI_OK)
+        return 40;
+    char a[] = "rlsweep.o.a=1", b[] = "rlsweep.o.b=2", entry[] = "rlsweep.l.e=x",
+         rule[] = "rlsweep.@rule[0].n=2";
+    char *changes[] = {a, b, rule};
+    for (char *change : changes) {
+        uci_ptr ptr{};
+        if (uci_lookup_ptr(ctx, &ptr, change, true) != UCI_OK || uci_set(ctx, &ptr) != UCI_OK)
+            return 40;
+    }
+    uci_ptr ptr{};
+    if (uci_lookup_ptr(ctx, &ptr, entry, false) != UCI_OK || uci_add_list(ctx, &ptr) != UCI_OK ||
+        uci_save(ctx, p) != UCI_OK)
+        return 40;
+    (void)getppid();
+    uci_ptr reverted{};
+    char option[] = "rlsweep.o.a";
+    if (uci_lookup_ptr(ctx, &reverted, option, false) != UCI_OK)
+        return 40;
+    int rc = uci_revert(ctx, &reverted);
+    uci_free_context(ctx);
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -70,5 +103,7 @@ int main(int argc, char **argv) {
         return 40;
     if (strcmp(argv[3], "rova") == 0)
         return rova_road(argv[1], argv[2]);
+    if (strcmp(argv[3], "revert") == 0)
+        return revert_road(argv[1], argv[2]);
     return engine_road(argv[1], argv[2], strcmp(argv[3], "unsaved") != 0);
 }

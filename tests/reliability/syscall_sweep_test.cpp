@@ -14,12 +14,15 @@
  * commit (a commit record left by a kill must not take it for the lines
  * already applied).  The calls from the commit's rename of its new file
  * into place on, where it empties the delta file and tidies its commit
- * record, are each interrupted, whatever the step.  Skipped without strace.
+ * record, are each interrupted, whatever the step.  So is every call of a
+ * revert of one option among saved changes (see check_revert).  Skipped
+ * without strace.
  *
  *   ROVA_RELIAB_SWEEP_STEP  interrupt every Nth call only (default 2)
  */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,7 +46,8 @@ using namespace test_support;
 namespace {
 
 constexpr char kPackage[] = "rlsweep";
-constexpr char kConfig[] = "config list 'l'\n\tlist e 'a'\n\nconfig opt 'o'\n\toption v 'old'\n";
+constexpr char kConfig[] = "config list 'l'\n\tlist e 'a'\n\nconfig opt 'o'\n\toption v 'old'\n\n"
+                           "config rule\n\toption n '1'\n";
 // What the writer with another save directory commits: o.w, counted up.
 // The line a save of the entry x appends to the delta file.
 constexpr char kSavedLine[] = "|rlsweep.l.e='x'\n";
@@ -136,7 +140,18 @@ struct View {
     bool loaded = false;
     int entries = 0; // of 'x' in l.e
     std::string value;
+    std::string a, b, rule; // o.a, o.b and @rule[0].n ("-" when missing)
 };
+
+// The value of the option named by TEXT, or "-".
+std::string option_value(uci_context *ctx, const char *text) {
+    uci_ptr ptr{};
+    std::string copy = text;
+    if (uci_lookup_ptr(ctx, &ptr, copy.data(), true) != UCI_OK || !ptr.o ||
+        ptr.o->type != UCI_TYPE_STRING)
+        return "-";
+    return ptr.o->v.string;
+}
 
 View view_of(uci_context *ctx, const char *name) {
     View v;
@@ -155,7 +170,26 @@ View view_of(uci_context *ctx, const char *name) {
     if (uci_lookup_ptr(ctx, &opt, option, false) == UCI_OK && opt.o &&
         opt.o->type == UCI_TYPE_STRING)
         v.value = opt.o->v.string;
+    v.a = option_value(ctx, "rlsweep.o.a");
+    v.b = option_value(ctx, "rlsweep.o.b");
+    v.rule = option_value(ctx, "rlsweep.@rule[0].n");
     return v;
+}
+
+// A temporary file in DIR (named "*.new" or "*-new"), or "".
+std::string temporary_in(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return "";
+    std::string found;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".new") == 0 ||
+                                name.compare(name.size() - 4, 4, "-new") == 0))
+            found = name;
+    }
+    closedir(d);
+    return found;
 }
 
 class SyscallSweep : public ::testing::Test {
@@ -296,6 +330,43 @@ class SyscallSweep : public ::testing::Test {
         return "";
     }
 
+    // Checks the state after the writer on road "revert" ended with
+    // STATUS (KILLED: by a signal).  A new context must see the four saved
+    // changes, or them without o.a, never fewer, and without o.a when the
+    // revert returned 0; a writer that was not killed leaves no temporary
+    // file; a later commit takes what the new context saw into the file and
+    // tidies any temporary delta file a kill left.  Empty when so, else what is wrong.
+    std::string check_revert(int status, bool killed) {
+        if (status == 40)
+            return "writer setup failed";
+        std::string stray = temporary_in(savedir) + temporary_in(confdir);
+        if (!killed && !stray.empty())
+            return "the writer left the temporary file " + stray;
+        View all = seen();
+        if (!all.loaded)
+            return "package does not load";
+        if (all.b != "2" || all.entries != 1 || all.rule != "2")
+            return "a saved change that was not reverted is lost (o.b " + all.b + ", entries " +
+                   std::to_string(all.entries) + ", @rule[0].n " + all.rule + ")";
+        if (all.a != "1" && all.a != "-")
+            return "o.a reads " + all.a;
+        if (!killed && status == 0 && all.a != "-")
+            return "the revert returned 0 and o.a is still saved";
+        int again = commit_again();
+        if (again != UCI_OK)
+            return "later commit returned " + std::to_string(again);
+        View after = in_file();
+        if (after.a != all.a || after.b != all.b || after.entries != all.entries ||
+            after.rule != all.rule)
+            return "the later commit did not take what a new context saw into the file";
+        // (One of the base record's, beside the config file, goes with the
+        // next save that writes that record.)
+        stray = temporary_in(savedir);
+        if (!stray.empty())
+            return "the temporary file " + stray + " is left after a later commit";
+        return "";
+    }
+
     // Right after the writer: the other writer takes the entry out, and
     // another program appends the line that saves it to the delta file
     // before any writer here opened that file.  Then it must be seen once
@@ -321,6 +392,7 @@ class SyscallSweep : public ::testing::Test {
     int sweep(const std::vector<Call> &calls, size_t first, size_t step, const char *road,
               bool appended) {
         bool saved = strcmp(road, "unsaved") != 0;
+        bool revert = strcmp(road, "revert") == 0;
         int failures = 0;
         for (const char *how : {"signal=KILL", "error=EIO"}) {
             for (size_t i = first; i < calls.size(); i += step) {
@@ -340,7 +412,7 @@ class SyscallSweep : public ::testing::Test {
                                     : appended             ? appended_by_another_program()
                                                            : "";
                 if (fault.empty())
-                    fault = check(status, saved);
+                    fault = revert ? check_revert(status, kill) : check(status, saved);
                 if (!fault.empty() && ++failures <= 20)
                     ADD_FAILURE() << inject << " (call " << i << ", status " << status
                                   << "): " << fault;
@@ -360,7 +432,7 @@ class SyscallSweep : public ::testing::Test {
         }
         std::vector<Call> calls = calls_after_marker(read_file(log));
         EXPECT_GT(calls.size(), 10u) << "the log lists too few calls";
-        EXPECT_EQ(check(0), "");
+        EXPECT_EQ(strcmp(road, "revert") == 0 ? check_revert(0, false) : check(0), "");
         return calls.size() > 10 ? calls : std::vector<Call>{};
     }
 
@@ -400,6 +472,19 @@ TEST_F(SyscallSweep, EveryCallAfterTheRenameKilledOrFailing) {
                "inconsistent\n",
                road, calls.size() - rename - 1, failures);
     }
+}
+
+// A revert of one option rewrites the delta file without its lines: a
+// kill or a failure at any call must leave the other saved changes.
+TEST_F(SyscallSweep, PartialRevertKilledOrFailingAtEveryCall) {
+    if (strace.empty())
+        GTEST_SKIP() << "strace not found on PATH";
+    std::vector<Call> calls = list_calls("revert");
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    int failures = sweep(calls, 0, 1, "revert", false);
+    printf("revert: %zu calls, each killed and failed with EIO; %d inconsistent\n", calls.size(),
+           failures);
 }
 
 } // namespace

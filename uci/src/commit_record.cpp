@@ -84,7 +84,7 @@ bool of_delta(const entry &e, const struct stat *delta) {
 }
 
 // How many entries of E name the delta file DELTA (rule 4: one at most).
-[[maybe_unused]] int entries_of(const entries &e, const struct stat *delta) {
+int entries_of(const entries &e, const struct stat *delta) {
     int n = 0;
     for (int i = 0; i < e.count; i++)
         n += of_delta(e.at[i], delta);
@@ -264,8 +264,27 @@ int record_before_commit(const commit_record *record, const file_identity *curre
 }
 
 bool record_forget(const commit_record *record, const struct stat *delta) {
+    // The entries are looked at first: a writer that may not write the
+    // record, or one not trusted (which counts for nothing), can still
+    // replace its delta file when no entry names the file.
+    char name[NAME_MAX + 1], why[64];
+    if (!record_file_name(record, name, sizeof name))
+        return true; // no record can exist
+    {
+        fd_holder fd(openat(record->dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0)
+            return errno == ENOENT;
+        struct stat st;
+        if (fstat(fd.fd, &st) != 0)
+            return false;
+        if (untrusted_reason(&st, why, sizeof why))
+            return true;
+        entries e;
+        read_entries(fd.fd, &e);
+        if (!entries_of(e, delta))
+            return true;
+    }
     fd_holder lock;
-    char why[64];
     if (open_for_rewrite(record, &lock.fd, why, sizeof why) != UCI_OK || lock.fd < 0)
         return lock.fd < 0 && !why[0];
     entries e;
@@ -281,7 +300,8 @@ bool record_forget(const commit_record *record, const struct stat *delta) {
     return replace_record(record, e);
 }
 
-int drop_prefix(const commit_record *record, int dir, const char *name, int fd, off_t n) {
+int replace_delta_file(const commit_record *record, int dir, const char *name, int fd,
+                       bool (*fill)(int fd, int out, const void *arg), const void *arg) {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return -1;
@@ -293,18 +313,12 @@ int drop_prefix(const commit_record *record, int dir, const char *name, int fd, 
         errno = ENAMETOOLONG;
         return -1;
     }
+    // Left by a writer killed here: under the delta file's lock, nobody
+    // else is writing it now.
     unlinkat(dir, temp, 0);
     fd_holder out(
         openat(dir, temp, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX);
-    char buf[4096];
-    for (off_t at = n; ok && at < st.st_size;) {
-        ssize_t got = pread(fd, buf, sizeof buf, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        ok = got > 0 && write_fully(out.fd, buf, (size_t)got);
-        at += got;
-    }
+    bool ok = out.fd >= 0 && lock_file(out.fd, LOCK_EX) && fill(fd, out.fd, arg);
     if (ok && fchown(out.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
         ok = false;
     struct stat made;
@@ -312,7 +326,7 @@ int drop_prefix(const commit_record *record, int dir, const char *name, int fd, 
          fstat(out.fd, &made) == 0;
     assert(!ok || !same_inode(&made, &st)); // the old file is still open
     // Rule 5: entries left naming a dead file with the new one's number.
-    ok = ok && record_forget(record, &made) && renameat(dir, temp, dir, name) == 0;
+    ok = ok && (!record || record_forget(record, &made)) && renameat(dir, temp, dir, name) == 0;
     if (!ok) {
         int saved = errno;
         if (out.fd >= 0)
@@ -322,6 +336,37 @@ int drop_prefix(const commit_record *record, int dir, const char *name, int fd, 
     }
     close(fd);
     return out.release();
+}
+
+namespace {
+
+// What drop_prefix keeps: the bytes of the delta file from FROM to SIZE.
+struct file_rest {
+    off_t from, size;
+};
+
+bool copy_rest(int fd, int out, const void *arg) {
+    const file_rest *rest = (const file_rest *)arg;
+    char buf[4096];
+    for (off_t at = rest->from; at < rest->size;) {
+        ssize_t got = pread(fd, buf, sizeof buf, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !write_fully(out, buf, (size_t)got))
+            return false;
+        at += got;
+    }
+    return true;
+}
+
+} // namespace
+
+int drop_prefix(const commit_record *record, int dir, const char *name, int fd, off_t n) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    file_rest rest{n, st.st_size};
+    return replace_delta_file(record, dir, name, fd, copy_rest, &rest);
 }
 
 } // namespace engine

@@ -19,8 +19,8 @@
 //      lines saved from then on are new even when they repeat applied ones
 //      byte for byte.  A delta file has at most one entry.
 //   5. The lines an entry names leave the delta file only through a new
-//      file renamed over it (drop_prefix: a commit emptying it, a writer
-//      dropping them), never in place: an entry a kill leaves then names a
+//      file renamed over it (replace_delta_file: a commit emptying it, a
+//      writer dropping them), never in place: an entry a kill leaves then names a
 //      file nobody appends to any more.  (Writers rewrite the file in place
 //      only once it has no entries, rule 4.)  File systems reuse the
 //      numbers of dead files, so the entries naming the new file's number
@@ -81,8 +81,20 @@ int record_before_commit(const commit_record *record, const file_identity *curre
                          size_t why_size);
 
 // Removes the entries of the delta file whose status was DELTA (once its
-// applied lines are dropped).  False with errno set.
+// applied lines are dropped).  True without a rewrite when the record
+// holds none, or is not trusted.  False with errno set.
 bool record_forget(const commit_record *record, const struct stat *delta);
+
+// Replaces the delta file NAME in directory DIR, open and locked
+// exclusively as FD, by a new file that FILL(FD, OUT, ARG) writes through
+// its descriptor OUT: with FD's owner and mode, synced, then renamed over
+// NAME, its descriptor (locked) replacing FD (rule 5: entries of RECORD,
+// when not NULL, naming the new file are removed first; those of the old
+// one are the caller's to remove).  Returns the descriptor now holding the
+// delta file, or -1 with errno set (FD then still open, the file
+// unchanged and no new file left).
+int replace_delta_file(const commit_record *record, int dir, const char *name, int fd,
+                       bool (*fill)(int fd, int out, const void *arg), const void *arg);
 
 // Removes the first N bytes of the delta file NAME in directory DIR, open
 // and locked exclusively as FD: the rest goes to a new file renamed over

@@ -105,7 +105,12 @@ bool parse_record(const text_buffer *text, base_record *r, bool *memory) {
         unsigned prints, refs;
         if (sscanf(line, "segment %lld %lld %" SCNx64 " %" SCNx64 " %" SCNx64 " %u %u", &start,
                    &length, &bytes, &content, &writer, &prints, &refs) != 7 ||
-            start < 0 || length <= 0 || prints > (1u << 24) || refs > (1u << 24))
+            start < 0 || length <= 0 || length > LLONG_MAX - start || prints > (1u << 24) ||
+            refs > (1u << 24))
+            return false;
+        // Segments in file order, none overlapping the next (rule 1): a
+        // record that breaks this was not written by a save.
+        if (r->count && r->segments[r->count - 1].start + r->segments[r->count - 1].length > start)
             return false;
         line_base base;
         base.known = true;

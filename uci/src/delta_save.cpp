@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commit_record.h"
 #include "delta_base.h"
 #include "delta_file.h"
 #include "delta_line.h"
@@ -118,6 +119,12 @@ bool end_at_line_boundary(int fd, off_t *size) {
     return ftruncate(fd, boundary) == 0;
 }
 
+// Writes the lines kept (a text_buffer at ARG) to the new delta file OUT.
+bool write_kept(int, int out, const void *arg) {
+    const text_buffer *kept = (const text_buffer *)arg;
+    return write_fully(out, kept->data, kept->size);
+}
+
 } // namespace
 
 // Appends to KEPT the lines of the LEN bytes at DATA that do not match
@@ -174,11 +181,27 @@ int filter_delta_file(uci_context *ctx, uci_package *p, const char *section, con
     }
     if (rc == UCI_OK)
         rc = filter_chunk(ctx, p, data.held + at, st.st_size - at, section, option, &kept);
-    if (rc == UCI_OK && !write_base_record(p, dir.fd, &kept_record))
+    if (rc != UCI_OK)
+        return rc;
+    // The lines kept replace the file's at once: emptied by one call, or
+    // written to a new file renamed over it.  The base record follows: a
+    // kill between the two leaves the old record, whose segments still
+    // count where their bytes are found in the new file.
+    if (!kept.size) {
+        if (ftruncate(fd.fd, 0) != 0)
+            return UCI_ERR_IO;
+    } else {
+        fd_holder config_dir(open_config_directory(p));
+        commit_record commits{config_dir.fd, p->e.name};
+        int replaced = replace_delta_file(config_dir.fd >= 0 ? &commits : nullptr, dir.fd,
+                                          p->e.name, fd.fd, write_kept, &kept);
+        if (replaced < 0)
+            return UCI_ERR_IO;
+        fd.release(); // replace_delta_file closed it when it replaced it
+        fd.fd = replaced;
+    }
+    if (!write_base_record(p, dir.fd, &kept_record))
         rc = errno_error(UCI_ERR_IO);
-    if (rc == UCI_OK && (ftruncate(fd.fd, 0) != 0 || lseek(fd.fd, 0, SEEK_SET) != 0 ||
-                         !write_fully(fd.fd, kept.data, kept.size)))
-        rc = UCI_ERR_IO;
     if (close(fd.release()) != 0 && rc == UCI_OK)
         rc = UCI_ERR_IO;
     return rc;
