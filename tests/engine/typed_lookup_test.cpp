@@ -18,7 +18,8 @@ std::string config() {
     for (const std::string &type :
          {std::string("t"), std::string("tt"), std::string("abcdefg"), std::string("abcdefgh"),
           std::string("abcdefgi"), std::string("wifi-iface"), std::string("wifi-iface2"),
-          std::string("t"), long_a, long_b, std::string("abcdefgh")})
+          std::string("t"), long_a, long_b, std::string("abcdefgh"), std::string("xabcdefgh"),
+          std::string("yabcdefgh")})
         text += "config '" + type + "'\n";
     return text;
 }
@@ -69,8 +70,14 @@ TEST(TypedLookup, FindsExactlyThatType) {
         {"@" + long_a + "[0]", 8},
         {"@" + long_b + "[-1]", 9},
         {"@" + long_a + "a[0]", -1},
+        // Same length and last bytes, told apart by the first: one's cursor
+        // at [0] is not the other's.
+        {"@xabcdefgh[0]", 11},
+        {"@yabcdefgh[0]", 12},
+        {"@xabcdefgh[0]", 11},
+        {"@yabcdefgh[1]", -1},
         {"@[3]", 3},
-        {"@[-1]", 10},
+        {"@[-1]", 12},
         // Index texts: what strtoll reads whole, or nothing.
         {"@t[01]", 7},
         {"@t[+1]", 7},
@@ -83,6 +90,8 @@ TEST(TypedLookup, FindsExactlyThatType) {
         {"@t[1x]", -1},
         {"@t[1]]", -1},
         {"@t[2147483648]", -1},
+        {"@t[4294967297]", -1}, // 2^32 + 1: not 1 in 32 bits
+        {"@t[-4294967296]", -1},
         {"@t[-999999999]", -1},
     };
     for (const TypedCase &c : cases)

@@ -68,6 +68,10 @@ std::string find_strace() {
     return "";
 }
 
+// The exit status of a writer that AddressSanitizer ended, when a call it
+// made for itself failed: the writer died there, as if killed.
+constexpr int kSanitizerDied = 99;
+
 // Runs strace with ARGS before the writer; its wait status as wait_child.
 int run_traced(const std::string &strace, const std::vector<std::string> &args,
                const std::string &confdir, const std::string &savedir, const char *road) {
@@ -76,8 +80,13 @@ int run_traced(const std::string &strace, const std::vector<std::string> &args,
             std::vector<std::string> all{strace, "-f", "-qq"};
             all.insert(all.end(), args.begin(), args.end());
             all.insert(all.end(), {SWEEP_WRITER, confdir, savedir, road});
-            // LeakSanitizer cannot work in a traced process.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // LeakSanitizer cannot work in a traced process.  A failed
+            // mmap gives the writer NULL from malloc, as without the
+            // sanitizer; one the sanitizer needs for itself ends the writer
+            // with kSanitizerDied, which counts as a kill.
+            std::string asan = "detect_leaks=0:allocator_may_return_null=1:exitcode=" +
+                               std::to_string(kSanitizerDied);
+            setenv("ASAN_OPTIONS", asan.c_str(), 1);
             std::vector<char *> argv;
             for (auto &a : all)
                 argv.push_back(a.data());
@@ -290,7 +299,7 @@ class SyscallSweep : public ::testing::Test {
             return "package does not load";
         if (all.entries > 1 || file_view.entries > 1)
             return "list entry applied twice";
-        bool killed = status >= 128;
+        bool killed = status >= 128 || status == kSanitizerDied;
         bool save_failed = status >= 20 && status < 40;
         if (status == 40)
             return "writer setup failed";
@@ -412,7 +421,8 @@ class SyscallSweep : public ::testing::Test {
                                     : appended             ? appended_by_another_program()
                                                            : "";
                 if (fault.empty())
-                    fault = revert ? check_revert(status, kill) : check(status, saved);
+                    fault = revert ? check_revert(status, kill || status == kSanitizerDied)
+                                   : check(status, saved);
                 if (!fault.empty() && ++failures <= 20)
                     ADD_FAILURE() << inject << " (call " << i << ", status " << status
                                   << "): " << fault;

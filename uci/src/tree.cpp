@@ -18,7 +18,6 @@ struct alignas(alignof(max_align_t)) package_private {
     name_index sections;
     section_cursor cursors[section_cursor_count];
     uint32_t layout; // see package_layout
-    uint32_t order;  // see package_order
     package_origin origin;
     arena records; // what loads made for the package (rule 1)
     bool loading;  // between package_begin_load and package_end_load
@@ -59,8 +58,9 @@ void layout_changed(uci_package *p) {
     private_of(p)->layout++;
 }
 
+// A section of P was removed, moved or retyped: no cursor holds.
 void order_changed(uci_package *p) {
-    private_of(p)->order++;
+    memset(private_of(p)->cursors, 0, sizeof private_of(p)->cursors);
 }
 
 name_index *option_index(uci_section *s) {
@@ -393,10 +393,6 @@ void forget_kept(package_origin *o) {
 
 uint32_t package_layout(uci_package *p) {
     return private_of(p)->layout;
-}
-
-uint32_t package_order(uci_package *p) {
-    return private_of(p)->order;
 }
 
 section_cursor *package_cursors(uci_package *p) {

@@ -164,24 +164,20 @@ package_origin *package_origin_of(uci_package *p);
 uint32_t package_layout(uci_package *p);
 
 // Where the "@TYPE[N]" lookups of a few types last stopped (lookup.cpp
-// keeps them, two per type slot; the package only stores them).  A cursor
-// holds while order is still package_order of its package.
+// keeps them, two per type slot; the package only stores them).  A section
+// removed, moved or retyped clears them all, so that while a cursor holds,
+// each section keeps its place among the sections of its type (sections
+// are only added after it).
 struct section_cursor {
     uci_section *found; // NULL: none
-    uint64_t key;       // type_key of the lookup's type
     int index;
-    uint32_t order;
+    uint64_t key; // the lookup's type, as lookup.cpp keys it
 };
 constexpr int section_cursor_slots = 4, cursors_per_slot = 2;
 constexpr int section_cursor_count = section_cursor_slots * cursors_per_slot;
 
 // P's cursors, section_cursor_count of them, zeroed when P is made.
 section_cursor *package_cursors(uci_package *p);
-
-// A count that changes whenever a section of P is removed, moved or
-// retyped: while it stays the same, each section keeps its place among
-// the sections of its type (sections only added after it).
-uint32_t package_order(uci_package *p);
 
 // ---- sections ------------------------------------------------------------
 

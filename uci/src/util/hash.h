@@ -34,10 +34,11 @@ inline uint64_t mix_word(uint64_t h, uint64_t word) {
     return h ^ (h >> 29);
 }
 
-// The top BITS bits (1..63) of KEY times 2^64 over the golden ratio: KEY
-// spread over 2^BITS slots.
-inline unsigned fibonacci_slot(uint64_t key, int bits) {
-    return (unsigned)((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+// The top BITS bits (1..31) of KEY times 2^32 over the golden ratio: KEY
+// spread over 2^BITS slots, in 32 bits, which a 32-bit target multiplies
+// at once.
+inline unsigned fibonacci_slot(uint32_t key, int bits) {
+    return (key * 0x9e3779b9u) >> (32 - bits);
 }
 
 // A hash of LEN bytes, chained from SEED (start with fnv64_offset): eight
