@@ -192,6 +192,10 @@ UCI_EXPORTED int uci_list_configs(uci_context *ctx, char ***list) {
     return api_call(ctx, [&] { return list_configs_checked(ctx, list); });
 }
 
+UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    return reported_lookup_ptr(ctx, ptr, str, extended);
+}
+
 UCI_EXPORTED int uci_parse_ptr(uci_context *ctx, uci_ptr *ptr, char *str) {
     return api_call(ctx, [&] { return split_ptr(ptr, str); });
 }

@@ -5,9 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "api.h"
 #include "context.h"
-#include "exported.h"
+#include "error.h"
 #include "names.h"
 #include "store.h"
 #include "tree.h"
@@ -241,8 +240,9 @@ fail:
 
 namespace {
 
-// lookup_ptr's work, inlined into uci_lookup_ptr too: the call by which
-// every read resolves its record then costs no second call and frame.
+// lookup_ptr's work, inlined into reported_lookup_ptr too: the call by
+// which every read resolves its record then costs no second call and
+// frame.
 [[gnu::always_inline]] inline int resolve_ptr(uci_context *ctx, uci_ptr *ptr, char *str,
                                               bool extended) {
     if (!ptr)
@@ -315,6 +315,10 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
     return resolve_ptr(ctx, ptr, str, extended);
 }
 
+int reported_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    return api_call(ctx, [&] { return resolve_ptr(ctx, ptr, str, extended); });
+}
+
 uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name) {
     if (list == &ctx->root) {
         uci_package *p = package_find(ctx, name);
@@ -337,8 +341,3 @@ uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name) {
 }
 
 } // namespace engine
-
-UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
-    using namespace engine;
-    return api_call(ctx, [&] { return resolve_ptr(ctx, ptr, str, extended); });
-}
