@@ -257,6 +257,20 @@ const IndexCase index_cases[] = {
      },
      {},
      {"grow.n39", "grow.cfg02b619"}},
+    {"two names of one hash, in a table of sections and one of options",
+     [](uci_context *ctx, Sandbox &) {
+         // h84337 and h1340180 hash alike: a lookup of either meets the
+         // other's slot on its way.
+         for (const char *name : {"h84337", "h1340180"}) {
+             ASSERT_EQ(change(ctx, uci_set, std::string("net.") + name + "=t"), UCI_OK);
+             ASSERT_EQ(change(ctx, uci_set, std::string("net.s9.") + name + "=v"), UCI_OK);
+         }
+         for (const char *name : {"net.h84337", "net.h1340180", "net.s9.h84337", "net.s9.h1340180"})
+             EXPECT_STREQ(find(ctx, name)->name, strrchr(name, '.') + 1);
+         ASSERT_EQ(change(ctx, uci_delete, "net.h84337"), UCI_OK);
+     },
+     {"net.h84337"},
+     {"net.h1340180", "net.s9.h84337", "net.s9.h1340180"}},
     {"failed import leaves no package behind",
      [](uci_context *ctx, Sandbox &) {
          EXPECT_EQ(

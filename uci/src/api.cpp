@@ -193,7 +193,7 @@ UCI_EXPORTED int uci_list_configs(uci_context *ctx, char ***list) {
 }
 
 UCI_EXPORTED int uci_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
-    return api_call(ctx, [&] { return lookup_ptr(ctx, ptr, str, extended); });
+    return reported_lookup_ptr(ctx, ptr, str, extended);
 }
 
 UCI_EXPORTED int uci_parse_ptr(uci_context *ctx, uci_ptr *ptr, char *str) {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "context.h"
+#include "error.h"
 #include "names.h"
 #include "store.h"
 #include "tree.h"
@@ -237,7 +238,13 @@ fail:
     return UCI_ERR_PARSE;
 }
 
-int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+namespace {
+
+// lookup_ptr's work, inlined into reported_lookup_ptr too: the call by
+// which every read resolves its record then costs no second call and
+// frame.
+[[gnu::always_inline]] inline int resolve_ptr(uci_context *ctx, uci_ptr *ptr, char *str,
+                                              bool extended) {
     if (!ptr)
         return UCI_ERR_INVAL;
     if (str) {
@@ -257,9 +264,12 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
         if (!p || p->e.name[0] != ptr->package[0] || strcmp(p->e.name, ptr->package) != 0)
             p = state(ctx)->last_found = package_find(ctx, ptr->package);
         if (!p) {
-            int rc = load_package(ctx, ptr->package, &p);
+            // Its own variable: P's address taken would keep P on the stack.
+            uci_package *loaded;
+            int rc = load_package(ctx, ptr->package, &loaded);
             if (rc != UCI_OK)
                 return rc;
+            p = loaded;
         }
         ptr->p = p;
     }
@@ -297,6 +307,16 @@ int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
     }
     add_flag(uci_ptr::UCI_LOOKUP_COMPLETE);
     return UCI_OK;
+}
+
+} // namespace
+
+int lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    return resolve_ptr(ctx, ptr, str, extended);
+}
+
+int reported_lookup_ptr(uci_context *ctx, uci_ptr *ptr, char *str, bool extended) {
+    return api_call(ctx, [&] { return resolve_ptr(ctx, ptr, str, extended); });
 }
 
 uci_element *find_in_list(uci_context *ctx, uci_list *list, const char *name) {

@@ -17,8 +17,14 @@ constexpr uint64_t fnv64_prime = 1099511628211ull;
 // name index's one loop over a name.
 [[gnu::always_inline]] inline uint32_t fnv1a_32(const char *name) {
     uint32_t h = fnv32_offset;
-    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
-        h = (h ^ *c) * fnv32_prime;
+    const unsigned char *c = (const unsigned char *)name;
+    // Tested at the bottom: one jump a byte fewer than a for loop at -Os.
+    if (unsigned b = *c) {
+        do {
+            h = (h ^ b) * fnv32_prime;
+            b = *++c;
+        } while (b);
+    }
     return h;
 }
 

@@ -162,16 +162,21 @@ bool build_table(name_index *ix, uci_list *list, uint32_t names) {
 } // namespace
 
 uci_element *table_find(const name_index *ix, const char *name) {
-    // probe's walk, without its slot: what a lookup needs is the element.
+    // The walk compares hashes only, so that it makes no call and needs no
+    // register saved across one; the name is compared once, at the first
+    // slot of the same hash.  Another name there (two names of one hash)
+    // is rare enough to take probe's walk from the start.
     uint32_t hash = hash_name(name);
     index_table *t = ix->table;
     uint32_t capacity = t->capacity;
     const index_slot *slots = slots_of(t);
-    for (uint32_t i = home_of(hash, capacity);; i = next_slot(i, capacity)) {
-        const index_slot &slot = slots[i];
-        if (!slot.first || (slot.hash == hash && strcmp(slot.first->name, name) == 0))
-            return slot.first;
-    }
+    uint32_t i = home_of(hash, capacity);
+    while (slots[i].first && slots[i].hash != hash)
+        i = next_slot(i, capacity);
+    uci_element *e = slots[i].first;
+    if (!e || strcmp(e->name, name) == 0)
+        return e;
+    return probe(t, name, hash)->first;
 }
 
 bool index_reserve(name_index *ix, uci_list *list, uint32_t extra) {

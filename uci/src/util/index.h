@@ -10,6 +10,7 @@
 // still resolve to the first one in the list.
 #pragma once
 
+#include <assert.h>
 #include <stdint.h>
 #include <string.h>
 #include <uci.h>
@@ -56,13 +57,16 @@ struct name_index {
 constexpr uint32_t linear_limit = 12;
 
 // The first element named NAME in LIST from FROM on (LIST's head ends it),
-// or NULL.
+// or NULL.  Every element of a list walked here has a name: the lists
+// indexed are those of packages, sections and options, which always have
+// one (tree.h, rule 4).
 [[gnu::always_inline]] inline uci_element *first_named(const uci_list *list, const uci_list *from,
                                                        const char *name) {
     for (const uci_list *l = from; l != list; l = l->next) {
         uci_element *e = list_to_element(l);
+        assert(e->name);
         // The first byte settles most mismatches without a call.
-        if (e->name && e->name[0] == name[0] && strcmp(e->name, name) == 0)
+        if (e->name[0] == name[0] && strcmp(e->name, name) == 0)
             return e;
     }
     return nullptr;
