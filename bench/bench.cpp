@@ -371,16 +371,9 @@ void add_big_cases(std::vector<Case> &cases) {
                          uci_free_context(ctx);
                      }});
     for (int entries : {10000, 100000})
-        cases.push_back({"big/list_deletions_" + std::to_string(entries / 1000) + "k", entries, 1,
-                         "time", [entries](long r, Measure &m) {
-                             const char *p = list_package(entries);
-                             uci_context *ctx = workspace().new_context();
-                             m.start();
-                             while (r-- > 0)
-                                 uci_unload(ctx, load(ctx, p));
-                             m.stop();
-                             uci_free_context(ctx);
-                         }});
+        cases.push_back(
+            {"big/list_deletions_" + std::to_string(entries / 1000) + "k", entries, 1, "time",
+             [entries](long r, Measure &m) { repeated_loads(list_package(entries), r, m); }});
 }
 
 const std::vector<Case> &cases() {
