@@ -420,4 +420,36 @@ TEST_F(AnonymousRace, OverlappingBaseRecordReadsUpToTheOverlap) {
     EXPECT_EQ(outcome(true), intact);
 }
 
+// B replaces the one rule with another; C, in A's save directory, gives
+// the new rule the old one's name and saves.  A's change to the rule it
+// loaded must not take the new rule for it: what C saved is this commit's
+// own change, no sign that the rule was edited where it stood.
+TEST_F(AnonymousRace, OwnSavedLineIsNoSignOfAnEditInPlace) {
+    box.write("fw", "config rule\n\toption name 'r1'\n");
+    uci_context *a = context();
+    ASSERT_EQ(change(a, uci_set, "fw.@rule[0].dns=d"), UCI_OK);
+    uci_context *b = context();
+    uci_set_savedir(b, (box / "b-save").c_str());
+    ASSERT_EQ(change(b, uci_delete, "fw.@rule[0]"), UCI_OK);
+    uci_ptr ptr{};
+    char text[] = "fw";
+    ASSERT_EQ(uci_lookup_ptr(b, &ptr, text, false), UCI_OK);
+    uci_section *added = nullptr;
+    ASSERT_EQ(uci_add_section(b, ptr.p, "rule", &added), UCI_OK);
+    ASSERT_EQ(change(b, uci_set, std::string("fw.") + added->e.name + ".port=b5"), UCI_OK);
+    ASSERT_EQ(commit(b), UCI_OK);
+    uci_free_context(b);
+    uci_context *c = context();
+    ASSERT_EQ(change(c, uci_set, "fw.@rule[0].name=r1"), UCI_OK);
+    uci_ptr cp{};
+    char ctext[] = "fw";
+    ASSERT_EQ(uci_lookup_ptr(c, &cp, ctext, false), UCI_OK);
+    ASSERT_EQ(uci_save(c, cp.p), UCI_OK);
+    uci_free_context(c);
+    const std::string before = read_file(box.conf_path("fw"));
+    EXPECT_EQ(commit(a), UCI_ERR_NOTFOUND);
+    EXPECT_EQ(read_file(box.conf_path("fw")), before);
+    uci_free_context(a);
+}
+
 } // namespace

@@ -302,6 +302,46 @@ bool shares_an_option(uci_section *s, const char *text, size_t len) {
     return false;
 }
 
+// The end of the option entry that starts at AT in a content text ending
+// at END (as write_content makes it): its kind, name, then its value or
+// its entries and their end mark.
+const char *entry_end(const char *at, const char *end) {
+    char kind = *at++;
+    at += strlen(at) + 1;
+    if (kind == 's')
+        return at + strlen(at) + 1;
+    while (at < end && *at == '+')
+        at += strlen(at + 1) + 2;
+    return at + 1;
+}
+
+// Do the content texts A and B (of ALEN and BLEN bytes) hold one option
+// alike: the same name, kind and value or entries?
+bool texts_share_an_option(const char *a, size_t alen, const char *b, size_t blen) {
+    const char *a_end = a + alen, *b_end = b + blen;
+    for (const char *x = a + strlen(a) + 1; x < a_end;) {
+        const char *x_end = entry_end(x, a_end);
+        for (const char *y = b + strlen(b) + 1; y < b_end;) {
+            const char *y_end = entry_end(y, b_end);
+            if (x_end - x == y_end - y && memcmp(x, y, (size_t)(x_end - x)) == 0)
+                return true;
+            y = y_end;
+        }
+        x = x_end;
+    }
+    return false;
+}
+
+// What the section at position AT of P's file held there when it has
+// changed since, or NULL.
+const kept_print *kept_at(uci_package *p, uint32_t at) {
+    for (const kept_print *k = package_origin_of(p)->kept; k; k = k->next) {
+        if (k->position == at)
+            return k;
+    }
+    return nullptr;
+}
+
 // Was the base's section REF changed where it stood?  Its content is
 // found nowhere in the file now, yet the file has as many anonymous
 // sections as the base, and the one at its position has its type, still
@@ -309,7 +349,8 @@ bool shares_an_option(uci_section *s, const char *text, size_t len) {
 // the base held: another writer's edit, not a replacement, nor a removal
 // or an addition before it (which shift positions and change the count).
 // Only the caller's own changes qualify, whose base says what type the
-// section had; another context's saved lines are refused instead.
+// section had; another context's saved lines are refused instead.  The
+// section is taken as the file holds it, before this commit's changes.
 bool changed_in_place(follower *f, line_base *b, const base_ref *ref) {
     if (!ref->text_len || !make_base_prints(b) || !make_now(f) || ref->position > f->now_count)
         return false;
@@ -320,9 +361,15 @@ bool changed_in_place(follower *f, line_base *b, const base_ref *ref) {
     if (anonymous_now != b->print_count || !print || count_of(b->prints, b->print_count, print))
         return false;
     uci_section *s = section_loaded_at_position(f, ref->position, ref->name);
+    if (!s || !s->anonymous)
+        return false;
     const char *text = b->texts.data + ref->text_at; // a content text starts with its type
-    return s && s->anonymous && strcmp(s->type, text) == 0 &&
-           shares_an_option(s, text, ref->text_len);
+    // Judged by what the other writer's file holds there, not by what this
+    // commit's own changes made of it.
+    if (const kept_print *k = kept_at(f->target, ref->position))
+        return strcmp(k->text, text) == 0 &&
+               texts_share_an_option(k->text, k->text_len, text, ref->text_len);
+    return strcmp(s->type, text) == 0 && shares_an_option(s, text, ref->text_len);
 }
 
 bool is_removal(uci_command cmd) {
