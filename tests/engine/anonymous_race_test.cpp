@@ -33,6 +33,13 @@ class AnonymousRace : public ::testing::Test {
         return rc != UCI_OK ? rc : op(ctx, &ptr);
     }
 
+    static int save(uci_context *ctx) {
+        uci_ptr ptr{};
+        char text[] = "fw";
+        int rc = uci_lookup_ptr(ctx, &ptr, text, false);
+        return rc != UCI_OK ? rc : uci_save(ctx, ptr.p);
+    }
+
     static int commit(uci_context *ctx) {
         uci_package *p = nullptr;
         uci_ptr ptr{};
@@ -193,10 +200,7 @@ const Meanwhile kMeanwhile[] = {
          delete_first_rule(t);
          uci_context *c = t.context();
          ASSERT_EQ(AnonymousRace::change(c, uci_set, "fw.@rule[1].port=53"), UCI_OK);
-         uci_ptr ptr{};
-         char text[] = "fw";
-         ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
-         ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+         ASSERT_EQ(AnonymousRace::save(c), UCI_OK);
          uci_free_context(c);
      },
      UCI_OK,
@@ -269,10 +273,7 @@ const Meanwhile kMeanwhile[] = {
     {"a retype of a gone section creates nothing", kRules,
      [](AnonymousRace &, uci_context *a) {
          ASSERT_EQ(AnonymousRace::change(a, uci_set, "fw.@rule[0]=redirect"), UCI_OK);
-         uci_ptr ptr{};
-         char text[] = "fw";
-         ASSERT_EQ(uci_lookup_ptr(a, &ptr, text, false), UCI_OK);
-         ASSERT_EQ(uci_save(a, ptr.p), UCI_OK);
+         ASSERT_EQ(AnonymousRace::save(a), UCI_OK);
      },
      delete_first_rule, UCI_ERR_NOTFOUND, nullptr, "redirect"},
     // Found 6, as another context saved it: C retypes dns, B deletes dns,
@@ -282,10 +283,7 @@ const Meanwhile kMeanwhile[] = {
      [](AnonymousRace &t) {
          uci_context *c = t.context();
          ASSERT_EQ(AnonymousRace::change(c, uci_set, "fw.@rule[2]=redirect"), UCI_OK);
-         uci_ptr ptr{};
-         char text[] = "fw";
-         ASSERT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
-         ASSERT_EQ(uci_save(c, ptr.p), UCI_OK);
+         ASSERT_EQ(AnonymousRace::save(c), UCI_OK);
          uci_free_context(c);
          uci_context *b = t.context();
          uci_set_savedir(b, (t.box / "b-save").c_str());
@@ -396,10 +394,7 @@ TEST_F(AnonymousRace, OverlappingBaseRecordReadsUpToTheOverlap) {
         delete_first_rule(*this); // ssh, dns
         uci_context *c = context();
         EXPECT_EQ(change(c, uci_set, "fw.@rule[1].port=53"), UCI_OK);
-        uci_ptr ptr{};
-        char text[] = "fw";
-        EXPECT_EQ(uci_lookup_ptr(c, &ptr, text, false), UCI_OK);
-        EXPECT_EQ(uci_save(c, ptr.p), UCI_OK);
+        EXPECT_EQ(save(c), UCI_OK);
         uci_free_context(c);
         std::string record;
         for (const auto &entry : std::filesystem::directory_iterator(box.confdir()))
@@ -441,10 +436,7 @@ TEST_F(AnonymousRace, OwnSavedLineIsNoSignOfAnEditInPlace) {
     uci_free_context(b);
     uci_context *c = context();
     ASSERT_EQ(change(c, uci_set, "fw.@rule[0].name=r1"), UCI_OK);
-    uci_ptr cp{};
-    char ctext[] = "fw";
-    ASSERT_EQ(uci_lookup_ptr(c, &cp, ctext, false), UCI_OK);
-    ASSERT_EQ(uci_save(c, cp.p), UCI_OK);
+    ASSERT_EQ(save(c), UCI_OK);
     uci_free_context(c);
     const std::string before = read_file(box.conf_path("fw"));
     EXPECT_EQ(commit(a), UCI_ERR_NOTFOUND);
